@@ -1,0 +1,3 @@
+#include "archive/archive_index.h"
+
+std::unique_ptr<ArchiveIndex> current_index;

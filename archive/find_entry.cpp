@@ -1,0 +1,10 @@
+#include <cstring>
+
+#include "archive/archive_index.h"
+
+int find_entry(const ArchiveIndex* index, const char* name) {
+  if (index == nullptr || name == nullptr) return -1;
+  for (int i = 0; i < index->count; ++i)
+    if (std::strcmp(index->entries[i].name, name) == 0) return i;
+  return -1;
+}

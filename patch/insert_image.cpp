@@ -1,0 +1,110 @@
+#include "patch/insert_image.h"
+
+#include <png.h>
+
+#include "archive/archive_index.h"
+#include "archive/stream_position.h"
+#include "patch/decode_png_pixels.h"
+#include "patch/read_png_data.h"
+
+namespace {
+
+enum class InsertOutcome {
+  Written,
+  NotInIndex,
+  EntryOutsideData,
+  SourceMissing,
+  NotPng,
+  NoReadStruct,
+  NoInfoStruct,
+  DecodeFailed,
+  NotRgba,
+  TooLargeForEntry,
+  NoStorage,
+  WriteFailed,
+};
+
+// Releases whatever the decode took, on every path out of insert_into_entry.
+struct PngReadOwner {
+  PngRead read{};
+  ~PngReadOwner() { release_png_read(&read); }
+};
+
+// An entry whose data starts inside the header and file list, or ends past
+// the end of the archive, would have its pixel block destroy the list or grow
+// the file.
+bool entry_lies_in_data(const ArchiveEntry& entry, uint64_t data_start, uint64_t archive_size) {
+  return entry.offset >= data_start && uint64_t{entry.offset} + entry.size <= archive_size;
+}
+
+InsertOutcome insert_into_entry(FILE* archive, const char* source_path,
+                                const ArchiveEntry& entry, uint64_t data_start) {
+  uint64_t archive_size = 0;
+  if (!stream_size(archive, &archive_size)) return InsertOutcome::WriteFailed;
+  if (!entry_lies_in_data(entry, data_start, archive_size)) return InsertOutcome::EntryOutsideData;
+
+  PngReadOwner owner;
+  PngRead& read = owner.read;
+  read.source = std::fopen(source_path, "rb");
+  if (read.source == nullptr) return InsertOutcome::SourceMissing;
+
+  png_byte signature[8];
+  if (std::fread(signature, 1, sizeof signature, read.source) != sizeof signature ||
+      png_sig_cmp(signature, 0, sizeof signature) != 0)
+    return InsertOutcome::NotPng;
+
+  read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, ignore_png_warning);
+  if (read.png == nullptr) return InsertOutcome::NoReadStruct;
+  read.info = png_create_info_struct(read.png);
+  if (read.info == nullptr) return InsertOutcome::NoInfoStruct;
+
+  uint64_t block_capacity = entry.size < PIXEL_BLOCK_OFFSET ? 0 : entry.size - PIXEL_BLOCK_OFFSET;
+  switch (decode_png_pixels(&read, block_capacity)) {
+    case PngDecodeResult::Decoded: break;
+    case PngDecodeResult::LibpngError: return InsertOutcome::DecodeFailed;
+    case PngDecodeResult::NotFourChannels: return InsertOutcome::NotRgba;
+    case PngDecodeResult::TooLarge: return InsertOutcome::TooLargeForEntry;
+    case PngDecodeResult::NoStorage: return InsertOutcome::NoStorage;
+  }
+
+  // At most 4096 * 4096 * 4 bytes, and no more than the entry holds.
+  uint32_t block_size = static_cast<uint32_t>(uint64_t{read.width} * read.height * 4);
+  xor_buffer(read.pixels, entry.key, block_size);
+  if (!seek_to(archive, uint64_t{entry.offset} + PIXEL_BLOCK_OFFSET) ||
+      std::fwrite(read.pixels, 1, block_size, archive) != block_size ||
+      std::fflush(archive) != 0)
+    return InsertOutcome::WriteFailed;
+  return InsertOutcome::Written;
+}
+
+void print_outcome(InsertOutcome outcome, const char* source_path) {
+  switch (outcome) {
+    case InsertOutcome::Written: std::printf("OK\n"); return;
+    case InsertOutcome::NotInIndex: std::printf("not found in datfile\n"); return;
+    case InsertOutcome::EntryOutsideData: std::printf("bad entry in datfile\n"); return;
+    case InsertOutcome::SourceMissing:
+      std::printf("input file '%s' not found\n", source_path);
+      return;
+    case InsertOutcome::NotPng: std::printf("read fail? 1\n"); return;
+    case InsertOutcome::NoReadStruct: std::printf("read fail? 2\n"); return;
+    case InsertOutcome::NoInfoStruct: std::printf("read fail? 3\n"); return;
+    case InsertOutcome::DecodeFailed: std::printf("read fail? 4\n"); return;
+    case InsertOutcome::NotRgba: std::printf("read fail? 5\n"); return;
+    case InsertOutcome::TooLargeForEntry: std::printf("image too large for entry\n"); return;
+    case InsertOutcome::NoStorage: std::printf("out of memory\n"); return;
+    case InsertOutcome::WriteFailed: std::printf("write fail\n"); return;
+  }
+}
+
+}  // namespace
+
+void insert_image(FILE* archive, const char* source_path, const char* target_name) {
+  std::printf("  %s ... ", target_name);
+  const ArchiveIndex* index = current_index.get();
+  int position = find_entry(index, target_name);
+  InsertOutcome outcome =
+      position < 0 ? InsertOutcome::NotInIndex
+                   : insert_into_entry(archive, source_path, index->entries[position],
+                                       index->data_start);
+  print_outcome(outcome, source_path);
+}
