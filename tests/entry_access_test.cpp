@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive/archive_index.h"
+#include "support/archive_writer.h"
+#include "support/files.h"
+
+namespace {
+
+const uint32_t UNTOUCHED = 0xDEADBEEF;
+
+struct StoredArchive {
+  TempFolder folder;
+  std::vector<StoredEntry> entries{
+      {"data/infoeffect/empty.cv2", {}},
+      {"data/infoeffect/one.cv2", cv2_entry_data(100, 3)},
+      {"data/other/skipped.cv2", cv2_entry_data(10, 4)},
+      {"data/infoeffect/two.cv2", std::vector<uint8_t>(513, 0xA5)},
+  };
+  BuiltArchive built = build_archive(entries);
+  std::unique_ptr<ArchiveIndex> index;
+
+  StoredArchive() { reload(built.bytes); }
+  void reload(const std::vector<uint8_t>& bytes) {
+    write_file(folder / "rm384a.dat", bytes);
+    index = load_archive_index((folder / "rm384a.dat").c_str());
+  }
+};
+
+TEST(EntryAccess, ReadsEveryKeptEntryBackAsStored) {
+  StoredArchive archive;
+  ASSERT_TRUE(archive.index);
+  for (size_t i : {0u, 1u, 3u}) {
+    const StoredEntry& stored = archive.entries[i];
+    uint32_t size = UNTOUCHED;
+    std::unique_ptr<uint8_t[]> data = find_and_read_entry(archive.index.get(), stored.name.c_str(), &size);
+    ASSERT_TRUE(data) << stored.name;
+    ASSERT_EQ(size, stored.data.size());
+    EXPECT_TRUE(std::equal(stored.data.begin(), stored.data.end(), data.get())) << stored.name;
+  }
+}
+
+TEST(EntryAccess, OpenEntryGivesTheScrambledBytesAtTheEntry) {
+  StoredArchive archive;
+  ASSERT_TRUE(archive.index);
+  for (const char* name : {"data/infoeffect/one.cv2", "data/infoeffect/two.cv2", "data/infoeffect/empty.cv2"}) {
+    uint32_t size = UNTOUCHED;
+    FILE* stream = open_entry(archive.index.get(), name, &size);
+    ASSERT_NE(stream, nullptr) << name;
+    std::vector<uint8_t> raw(size);
+    EXPECT_EQ(std::fread(raw.data(), 1, size, stream), size);
+    std::fclose(stream);
+    int position = find_entry(archive.index.get(), name);
+    xor_buffer(raw.data(), archive.index->entries[position].key, size);
+    uint32_t read_size = 0;
+    std::unique_ptr<uint8_t[]> data = read_entry(archive.index.get(), position, &read_size);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(read_size, size);
+    EXPECT_TRUE(std::equal(raw.begin(), raw.end(), data.get())) << name;
+  }
+}
+
+TEST(EntryAccess, GivesNoneWhereThereIsNothingToRead) {
+  StoredArchive archive;
+  ASSERT_TRUE(archive.index);
+  const ArchiveIndex* index = archive.index.get();
+  uint32_t size = UNTOUCHED;
+  EXPECT_FALSE(find_and_read_entry(index, "data/infoeffect/ONE.cv2", &size));
+  EXPECT_EQ(open_entry(index, "data/infoeffect/ONE.cv2", &size), nullptr);
+  EXPECT_FALSE(find_and_read_entry(index, "data/other/skipped.cv2", &size));
+  EXPECT_FALSE(read_entry(index, -1, &size));
+  EXPECT_FALSE(read_entry(index, index->count, &size));
+  EXPECT_FALSE(read_entry(nullptr, 0, &size));
+  EXPECT_FALSE(find_and_read_entry(nullptr, "data/infoeffect/one.cv2", &size));
+  EXPECT_EQ(open_entry(nullptr, "data/infoeffect/one.cv2", &size), nullptr);
+  EXPECT_EQ(size, UNTOUCHED);
+}
+
+TEST(EntryAccess, MissingArchiveGivesNone) {
+  StoredArchive archive;
+  ASSERT_TRUE(archive.index);
+  std::remove((archive.folder / "rm384a.dat").c_str());
+  uint32_t size = UNTOUCHED;
+  EXPECT_FALSE(find_and_read_entry(archive.index.get(), "data/infoeffect/one.cv2", &size));
+  EXPECT_EQ(open_entry(archive.index.get(), "data/infoeffect/one.cv2", &size), nullptr);
+  EXPECT_EQ(size, UNTOUCHED);
+}
+
+TEST(EntryAccess, EntryReachingPastTheArchiveGivesNone) {
+  StoredArchive archive;
+  std::vector<uint8_t> cut = archive.built.bytes;
+  cut.resize(cut.size() - 1);  // the last entry loses its last byte
+  archive.reload(cut);
+  ASSERT_TRUE(archive.index);
+  uint32_t size = UNTOUCHED;
+  EXPECT_FALSE(find_and_read_entry(archive.index.get(), "data/infoeffect/two.cv2", &size));
+  EXPECT_EQ(open_entry(archive.index.get(), "data/infoeffect/two.cv2", &size), nullptr);
+  EXPECT_EQ(size, UNTOUCHED);
+  EXPECT_TRUE(find_and_read_entry(archive.index.get(), "data/infoeffect/one.cv2", &size));
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#include "support/archive_writer.h"
+
+#include <random>
+
+uint8_t reference_entry_key(uint32_t offset) {
+  return static_cast<uint8_t>(((offset >> 1) | 0x23u) & 0xFFu);
+}
+
+static void put_le32(std::vector<uint8_t>& out, uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+std::vector<uint8_t> encode_file_list(const std::vector<ListRecord>& records) {
+  std::vector<uint8_t> list;
+  for (const ListRecord& record : records) {
+    put_le32(list, record.offset);
+    put_le32(list, record.size);
+    list.push_back(static_cast<uint8_t>(record.name.size()));
+    list.insert(list.end(), record.name.begin(), record.name.end());
+  }
+  return list;
+}
+
+void scramble_file_list(std::vector<uint8_t>& list) {
+  std::mt19937 generator(static_cast<uint32_t>(list.size() + 6));
+  uint8_t a = 0xC5, b = 0x83;
+  for (uint8_t& byte : list) {
+    byte ^= static_cast<uint8_t>(generator());
+    byte ^= a;
+    a = static_cast<uint8_t>(a + b);
+    b = static_cast<uint8_t>(b + 0x53);
+  }
+}
+
+std::vector<uint8_t> archive_head(uint16_t count_field, uint32_t length_field,
+                                  std::vector<uint8_t> unscrambled_list) {
+  scramble_file_list(unscrambled_list);
+  std::vector<uint8_t> bytes{static_cast<uint8_t>(count_field),
+                             static_cast<uint8_t>(count_field >> 8)};
+  put_le32(bytes, length_field);
+  bytes.insert(bytes.end(), unscrambled_list.begin(), unscrambled_list.end());
+  return bytes;
+}
+
+BuiltArchive build_archive(const std::vector<StoredEntry>& entries) {
+  BuiltArchive built;
+  size_t list_length = 0;
+  for (const StoredEntry& entry : entries) list_length += 9 + entry.name.size();
+  uint32_t offset = static_cast<uint32_t>(6 + list_length);
+  for (const StoredEntry& entry : entries) {
+    built.records.push_back({offset, static_cast<uint32_t>(entry.data.size()), entry.name});
+    offset += static_cast<uint32_t>(entry.data.size());
+  }
+  std::vector<uint8_t> list = encode_file_list(built.records);
+  built.bytes = archive_head(static_cast<uint16_t>(entries.size()),
+                             static_cast<uint32_t>(list.size()), list);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    uint8_t key = reference_entry_key(built.records[i].offset);
+    for (uint8_t byte : entries[i].data) built.bytes.push_back(byte ^ key);
+  }
+  return built;
+}
+
+std::vector<uint8_t> cv2_entry_data(uint32_t pixel_area_bytes, uint8_t seed) {
+  std::vector<uint8_t> data(17 + size_t{pixel_area_bytes});
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<uint8_t>(seed + i * 31 + (i >> 8));
+  return data;
+}

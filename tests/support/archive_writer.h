@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Builds archives the way the host application lays them out, independently
+// of the product code: the list scrambling uses std::mt19937.
+
+struct ListRecord {
+  uint32_t offset;
+  uint32_t size;
+  std::string name;  // may hold NUL bytes; at most 255 bytes
+};
+
+struct StoredEntry {
+  std::string name;
+  std::vector<uint8_t> data;  // unscrambled
+};
+
+struct BuiltArchive {
+  std::vector<uint8_t> bytes;
+  std::vector<ListRecord> records;  // where each entry landed
+};
+
+uint8_t reference_entry_key(uint32_t offset);
+
+// The file list before scrambling.
+std::vector<uint8_t> encode_file_list(const std::vector<ListRecord>& records);
+// Both scrambling passes, for a list of list.size() bytes.
+void scramble_file_list(std::vector<uint8_t>& list);
+// Header fields as given (for damaged archives) followed by the scrambled list.
+std::vector<uint8_t> archive_head(uint16_t count_field, uint32_t length_field,
+                                  std::vector<uint8_t> unscrambled_list);
+
+// Header, list and then every entry's scrambled data, one after another.
+BuiltArchive build_archive(const std::vector<StoredEntry>& entries);
+
+// A cv2-shaped entry: 17 header bytes and a pixel area, all distinct-looking
+// filler so that any stray write shows.
+std::vector<uint8_t> cv2_entry_data(uint32_t pixel_area_bytes, uint8_t seed);

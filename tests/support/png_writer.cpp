@@ -1,0 +1,135 @@
+#include "support/png_writer.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+
+unsigned channels_of(int color_type) {
+  switch (color_type) {
+    case 0: return 1;
+    case 2: return 3;
+    case 3: return 1;
+    case 4: return 2;
+    default: return 4;
+  }
+}
+
+PngPicture make_picture(uint32_t width, uint32_t height, int color_type, int bit_depth,
+                        unsigned seed) {
+  PngPicture picture;
+  picture.width = width;
+  picture.height = height;
+  picture.color_type = color_type;
+  picture.bit_depth = bit_depth;
+  unsigned channels = channels_of(color_type);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x)
+      for (unsigned c = 0; c < channels; ++c) {
+        uint32_t mix = (x * 2654435761u) ^ (y * 40503u) ^ (c * 977u) ^ (seed * 7919u);
+        uint8_t high = static_cast<uint8_t>(mix ^ (mix >> 13) ^ (mix >> 24));
+        if (color_type == 3) high %= 4;  // palette index
+        picture.samples.push_back(high);
+        if (bit_depth == 16) picture.samples.push_back(static_cast<uint8_t>(0xFF - (x + c) * 37));
+      }
+  return picture;
+}
+
+namespace {
+
+void append_to_vector(png_structp png, png_bytep data, size_t length) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+void flush_nothing(png_structp) {}
+
+// Runs under the jump point set by write_png_rows, so it owns nothing.
+void write_png_body(const PngPicture* picture, png_bytep* rows, png_structp png, png_infop info,
+                    std::vector<uint8_t>* out) {
+  png_set_write_fn(png, out, append_to_vector, flush_nothing);
+  png_set_compression_level(png, picture->compression_level);
+  png_set_IHDR(png, info, picture->width, picture->height, picture->bit_depth,
+               picture->color_type,
+               picture->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  png_byte alphas[4] = {0, 85, 170, 255};
+  if (picture->color_type == 3) {
+    png_set_PLTE(png, info, palette, 4);
+    if (picture->with_trns) png_set_tRNS(png, info, alphas, 4, nullptr);
+  }
+  png_text text;
+  std::memset(&text, 0, sizeof text);
+  text.compression = PNG_TEXT_COMPRESSION_NONE;
+  text.key = const_cast<char*>("Comment");
+  text.text = const_cast<char*>("weather name source");
+  if (picture->with_text) png_set_text(png, info, &text, 1);
+  png_write_info(png, info);
+  png_write_image(png, rows);
+  png_write_end(png, nullptr);
+}
+
+bool write_png_rows(const PngPicture* picture, png_bytep* rows, png_structp png, png_infop info,
+                    std::vector<uint8_t>* out) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  write_png_body(picture, rows, png, info, out);
+  return true;
+}
+
+uint32_t get_be32(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+
+}  // namespace
+
+std::vector<uint8_t> encode_png(const PngPicture& picture) {
+  size_t row_bytes = size_t{picture.width} * channels_of(picture.color_type) * picture.bit_depth / 8;
+  std::vector<png_bytep> rows(picture.height);
+  std::vector<uint8_t> samples = picture.samples;
+  for (uint32_t y = 0; y < picture.height; ++y) rows[y] = samples.data() + y * row_bytes;
+  std::vector<uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) std::abort();
+  bool written = write_png_rows(&picture, rows.data(), png, info, &out);
+  png_destroy_write_struct(&png, &info);
+  if (!written) std::abort();
+  return out;
+}
+
+std::vector<uint8_t> bgra_block(const PngPicture& picture) {
+  std::vector<uint8_t> block;
+  size_t sample_bytes = picture.bit_depth / 8;
+  for (size_t p = 0; p + 4 * sample_bytes <= picture.samples.size(); p += 4 * sample_bytes) {
+    const uint8_t* pixel = picture.samples.data() + p;
+    for (int c : {2, 1, 0, 3}) block.push_back(pixel[c * sample_bytes]);
+  }
+  return block;
+}
+
+bool find_chunk(const std::vector<uint8_t>& png, const char* type, ChunkPlace* place) {
+  size_t at = 8;
+  while (at + 12 <= png.size()) {
+    uint32_t length = get_be32(png, at);
+    if (std::memcmp(png.data() + at + 4, type, 4) == 0) {
+      *place = {at, length};
+      return true;
+    }
+    at += 12 + size_t{length};
+  }
+  return false;
+}
+
+void break_chunk_crc(std::vector<uint8_t>& png, const char* type) {
+  ChunkPlace place;
+  if (!find_chunk(png, type, &place)) std::abort();
+  png[place.start + 8 + place.length] ^= 0x5A;
+}
+
+void remove_chunk(std::vector<uint8_t>& png, const char* type) {
+  ChunkPlace place;
+  if (!find_chunk(png, type, &place)) std::abort();
+  png.erase(png.begin() + place.start, png.begin() + place.start + 12 + place.length);
+}

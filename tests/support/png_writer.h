@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// PNG sources for the tests, written with libpng's own write API, and the
+// byte-level damage that a writer would never produce.
+
+struct PngPicture {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int color_type = 6;  // PNG colour type: 0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA
+  int bit_depth = 8;
+  bool interlaced = false;
+  bool with_trns = false;    // palette pictures only
+  bool with_text = false;    // adds a tEXt chunk before the image data
+  int compression_level = 6;
+  std::vector<uint8_t> samples;  // rows top down; 16-bit samples big-endian
+};
+
+unsigned channels_of(int color_type);
+
+// A picture of the given shape with a deterministic pattern; in a 16-bit
+// picture each sample's high byte is the 8-bit picture's sample and the low
+// byte differs, so scaling instead of stripping would show.
+PngPicture make_picture(uint32_t width, uint32_t height, int color_type = 6, int bit_depth = 8,
+                        unsigned seed = 1);
+
+std::vector<uint8_t> encode_png(const PngPicture& picture);
+
+// The pixel block the patcher must write for an RGBA picture: blue, green,
+// red, alpha per pixel, high bytes of 16-bit samples, not yet scrambled.
+std::vector<uint8_t> bgra_block(const PngPicture& picture);
+
+// Chunk surgery on an encoded PNG. `start` is the offset of the chunk's
+// length field; a chunk occupies 12 + length bytes.
+struct ChunkPlace {
+  size_t start;
+  uint32_t length;
+};
+bool find_chunk(const std::vector<uint8_t>& png, const char* type, ChunkPlace* place);
+void break_chunk_crc(std::vector<uint8_t>& png, const char* type);
+void remove_chunk(std::vector<uint8_t>& png, const char* type);

@@ -1,0 +1,57 @@
+#include "support/sample_folder.h"
+
+#include <cstdio>
+
+#include "support/files.h"
+
+std::vector<WeatherTarget> weather_targets(bool with_skipped) {
+  std::vector<WeatherTarget> targets;
+  char number[8];
+  for (int n = 0; n <= 17; ++n) {
+    if (n == 11 && !with_skipped) continue;
+    std::snprintf(number, sizeof number, "%03d", n);
+    targets.push_back({std::string("data/infoeffect/weatherName") + number + ".cv2",
+                       std::string("weather/weatherName") + number});
+  }
+  for (int n = 0; n <= 14; ++n) {
+    std::snprintf(number, sizeof number, "%03d", n);
+    targets.push_back({std::string("data/infoeffect/weatherNameB") + number + ".cv2",
+                       std::string("weather/weatherNameB") + number});
+  }
+  return targets;
+}
+
+std::string source_path(const WeatherTarget& target, const std::string& suffix) {
+  return target.source_stem + suffix + ".png";
+}
+
+std::string expected_full_run_output(const std::vector<WeatherTarget>& targets) {
+  std::string out = "Opening rm384a.dat ... OK\nInserting images:\n";
+  for (const WeatherTarget& target : targets) out += "  " + target.target_name + " ... OK\n";
+  return out + "Done\n";
+}
+
+SampleFolder write_sample_folder(const std::string& folder, const std::string& suffix) {
+  SampleFolder sample;
+  sample.targets = weather_targets(true);
+  std::vector<StoredEntry> entries{{"data/system/title.cv2", cv2_entry_data(64, 1)}};
+  for (size_t i = 0; i < sample.targets.size(); ++i) {
+    uint32_t width = 12 + static_cast<uint32_t>(i % 5) * 3;
+    uint32_t height = 3 + static_cast<uint32_t>(i % 3);
+    PngPicture picture = make_picture(width, height, 6, i % 4 == 3 ? 16 : 8,
+                                      static_cast<unsigned>(i));
+    picture.interlaced = i % 7 == 2;
+    // Some entries hold exactly the block, others have bytes after it.
+    uint32_t slack = i % 2 == 0 ? 0 : 11;
+    entries.push_back({sample.targets[i].target_name,
+                       cv2_entry_data(width * height * 4 + slack, static_cast<uint8_t>(i))});
+    if (i % 8 == 4) entries.push_back({"data/effect/other" + std::to_string(i) + ".cv2",
+                                       cv2_entry_data(40, static_cast<uint8_t>(i + 100))});
+    write_file(folder + "/" + source_path(sample.targets[i], suffix), encode_png(picture));
+    sample.pictures.push_back(picture);
+  }
+  entries.push_back({"sound/bgm01.ogg", std::vector<uint8_t>(300, 0x42)});
+  sample.archive = build_archive(entries);
+  write_file(folder + "/rm384a.dat", sample.archive.bytes);
+  return sample;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/archive_writer.h"
+#include "support/png_writer.h"
+
+struct WeatherTarget {
+  std::string target_name;  // data/infoeffect/weatherName000.cv2
+  std::string source_stem;  // weather/weatherName000
+};
+
+// The 32 targets in the order the patcher walks them; with `with_skipped`,
+// number 11 of the first series too (which the patcher must never touch).
+std::vector<WeatherTarget> weather_targets(bool with_skipped = false);
+std::string source_path(const WeatherTarget& target, const std::string& suffix);
+
+std::string expected_full_run_output(const std::vector<WeatherTarget>& targets);
+
+struct SampleFolder {
+  BuiltArchive archive;
+  std::vector<WeatherTarget> targets;  // every target in the archive, number 11 included
+  std::vector<PngPicture> pictures;    // the source of each target, same order
+};
+
+// Writes rm384a.dat, holding every target (number 11 included) between
+// entries of other folders, and an RGBA source under weather/ for each target
+// with names ending in `suffix` ("" or "en").
+SampleFolder write_sample_folder(const std::string& folder, const std::string& suffix);
