@@ -100,6 +100,7 @@ void print_outcome(InsertOutcome outcome, const char* source_path) {
 
 void insert_image(FILE* archive, const char* source_path, const char* target_name) {
   std::printf("  %s ... ", target_name);
+  std::fflush(stdout);  // the line shows while a large source decodes
   const ArchiveIndex* index = current_index.get();
   int position = find_entry(index, target_name);
   InsertOutcome outcome =

@@ -16,6 +16,7 @@ constexpr size_t NAME_BUFFER_SIZE = 128;
 
 int patch_run(const char* source_suffix) {
   std::printf("Opening %s ... ", ARCHIVE_PATH);
+  std::fflush(stdout);
   current_index = load_archive_index(ARCHIVE_PATH);
   if (!current_index) {
     std::printf("Could not load data file.\n");
