@@ -1,15 +1,38 @@
-// Writes a small archive and its 32 PNG sources into the folder named on the
-// command line, for trying the patcher by hand.
+// Writes a small archive and its 32 PNG sources into a folder, for trying the
+// patcher by hand. With --mixed, some sources are missing, damaged or of a
+// refused kind, so that a run shows every kind of outcome line.
 #include <cstdio>
+#include <cstring>
 
+#include "support/files.h"
 #include "support/sample_folder.h"
 
+namespace {
+
+void damage_some_sources(const std::string& folder, const SampleFolder& sample) {
+  auto path = [&](size_t t) { return folder + "/" + source_path(sample.targets[t], ""); };
+  std::remove(path(1).c_str());
+  write_file(path(2), {'n', 'o', 't', ' ', 'p', 'n', 'g'});
+  write_file(path(3), encode_png(make_picture(4, 4, 2)));
+  std::vector<uint8_t> cut = encode_png(sample.pictures[4]);
+  cut.resize(cut.size() - 20);
+  write_file(path(4), cut);
+  std::vector<uint8_t> bad_crc = encode_png(sample.pictures[5]);
+  break_chunk_crc(bad_crc, "IDAT");
+  write_file(path(5), bad_crc);
+  write_file(path(6), encode_png(make_picture(64, 64)));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make-sample-folder FOLDER\n");
+  bool mixed = argc == 3 && std::strcmp(argv[2], "--mixed") == 0;
+  if (argc != 2 && !mixed) {
+    std::fprintf(stderr, "usage: make-sample-folder FOLDER [--mixed]\n");
     return 2;
   }
-  write_sample_folder(argv[1], "");
+  SampleFolder sample = write_sample_folder(argv[1], "");
+  if (mixed) damage_some_sources(argv[1], sample);
   std::printf("sample archive and sources written to %s\n", argv[1]);
   return 0;
 }
