@@ -1,0 +1,86 @@
+#include "bench_folders.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "support/files.h"
+#include "support/sample_folder.h"
+
+namespace {
+
+std::string long_name(uint32_t i, bool kept) {
+  std::string name = kept ? "data/infoeffect/" : "data/otherfolder/";
+  name += std::to_string(i) + "_";
+  name.resize(255, 'x');
+  return name;
+}
+
+// Strokes of opaque "glyphs" on a transparent background, as a rendered
+// caption looks: long transparent runs, a few colours.
+PngPicture caption_picture(uint32_t width, uint32_t height, unsigned seed) {
+  PngPicture picture;
+  picture.width = width;
+  picture.height = height;
+  picture.samples.assign(size_t{width} * height * 4, 0);
+  for (uint32_t y = height / 4; y < height * 3 / 4; ++y)
+    for (uint32_t x = 4; x + 4 < width; ++x) {
+      uint32_t glyph = (x / 12 + seed) * 2654435761u;
+      uint32_t cx = x % 12, cy = (y - height / 4) * 12 / (height / 2 + 1);
+      bool ink = ((glyph >> (cx % 5 + cy % 7)) & 1) && cx < 9;
+      if (!ink) continue;
+      uint8_t* pixel = &picture.samples[(size_t{y} * width + x) * 4];
+      pixel[0] = 250;
+      pixel[1] = static_cast<uint8_t>(240 - cy * 8);
+      pixel[2] = 200;
+      pixel[3] = static_cast<uint8_t>(cx == 0 || cx == 8 ? 128 : 255);
+    }
+  return picture;
+}
+
+void put_le32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+void write_large_list_archive(const std::string& path, uint16_t record_count) {
+  std::vector<ListRecord> records;
+  for (uint32_t i = 0; i < record_count; ++i) records.push_back({0, 16, long_name(i, i % 3 == 0)});
+  std::vector<uint8_t> list = encode_file_list(records);
+  uint32_t data_start = static_cast<uint32_t>(6 + list.size());
+  for (uint32_t i = 0; i < record_count; ++i) put_le32(list, i * (9 + 255), data_start + i % 64 * 16);
+  std::vector<uint8_t> bytes = archive_head(record_count, static_cast<uint32_t>(list.size()), list);
+  bytes.resize(bytes.size() + 64 * 16, 0x5A);
+  write_file(path, bytes);
+}
+
+PatchFolder write_patch_folder(const std::string& folder, uint64_t archive_bytes,
+                               uint16_t extra_records) {
+  PatchFolder patch;
+  patch.folder = folder;
+  std::vector<WeatherTarget> targets = weather_targets();
+  std::vector<PngPicture> pictures;
+  std::vector<StoredEntry> entries;
+  for (uint32_t i = 0; i < extra_records; ++i) entries.push_back({long_name(i, i % 3 == 0), {}});
+  for (size_t t = 0; t < targets.size(); ++t) {
+    bool large = t % 8 == 7;
+    pictures.push_back(caption_picture(large ? 1024 : 256, large ? 256 : 64, unsigned(t)));
+    entries.push_back({targets[t].target_name,
+                       cv2_entry_data(pictures.back().width * pictures.back().height * 4, 1)});
+  }
+  BuiltArchive archive = build_archive(entries);
+  // The rest of the archive is one large entry of other data, left sparse.
+  uint64_t used = archive.bytes.size();
+  if (archive_bytes < used) std::abort();
+  std::string archive_path = folder + "/rm384a.dat";
+  write_file(archive_path, archive.bytes);
+  if (truncate(archive_path.c_str(), static_cast<off_t>(archive_bytes)) != 0) std::abort();
+  for (size_t t = 0; t < targets.size(); ++t) {
+    patch.target_records.push_back(archive.records[extra_records + t]);
+    patch.source_paths.push_back(source_path(targets[t], ""));
+    write_file(folder + "/" + patch.source_paths.back(), encode_png(pictures[t]));
+  }
+  return patch;
+}

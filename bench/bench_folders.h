@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/archive_writer.h"
+#include "support/png_writer.h"
+
+// The largest supported file list: 32767 records with 255-byte names, a
+// third of them in an "infoeffect" folder, none of them a target.
+void write_large_list_archive(const std::string& path, uint16_t record_count);
+
+struct PatchFolder {
+  std::string folder;
+  std::vector<ListRecord> target_records;  // run order
+  std::vector<std::string> source_paths;   // relative to the folder, run order
+};
+
+// rm384a.dat of `archive_bytes` bytes (sparse past the targets) holding the
+// 32 targets, plus `extra_records` long-named records ahead of them, and a
+// realistic source for each target: 256 x 64 text on a transparent
+// background, four of them 1024 x 256.
+PatchFolder write_patch_folder(const std::string& folder, uint64_t archive_bytes,
+                               uint16_t extra_records);

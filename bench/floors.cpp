@@ -1,0 +1,58 @@
+#include "floors.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <vector>
+
+uint64_t floor_index_load(const char* path) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return 0;
+  uint8_t header[6];
+  if (std::fread(header, 1, 6, file) != 6) {
+    std::fclose(file);
+    return 0;
+  }
+  uint32_t length = header[2] | header[3] << 8 | header[4] << 16 | uint32_t{header[5]} << 24;
+  std::unique_ptr<uint8_t[]> list(new uint8_t[length]);
+  size_t got = std::fread(list.get(), 1, length, file);
+  std::fclose(file);
+  std::mt19937 generator(length + 6);
+  for (uint32_t i = 0; i < got; ++i) list[i] ^= static_cast<uint8_t>(generator());
+  uint8_t a = 0xC5, b = 0x83;
+  uint64_t sum = 0;
+  for (uint32_t i = 0; i < got; ++i) {
+    list[i] ^= a;
+    a = static_cast<uint8_t>(a + b);
+    b = static_cast<uint8_t>(b + 0x53);
+    sum += list[i];
+  }
+  return sum;
+}
+
+bool floor_patch(const PatchFolder& patch, const std::string& archive_path) {
+  FILE* archive = std::fopen(archive_path.c_str(), "r+b");
+  if (archive == nullptr) return false;
+  bool ok = true;
+  std::vector<uint8_t> pixels;
+  for (size_t t = 0; t < patch.target_records.size() && ok; ++t) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    std::string source = patch.folder + "/" + patch.source_paths[t];
+    if (!png_image_begin_read_from_file(&image, source.c_str())) {
+      ok = false;
+      break;
+    }
+    image.format = PNG_FORMAT_BGRA;
+    pixels.resize(PNG_IMAGE_SIZE(image));
+    ok = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
+    const ListRecord& record = patch.target_records[t];
+    uint8_t key = reference_entry_key(record.offset);
+    for (uint8_t& byte : pixels) byte ^= key;
+    ok = ok && std::fseek(archive, long(record.offset) + 17, SEEK_SET) == 0 &&
+         std::fwrite(pixels.data(), 1, pixels.size(), archive) == pixels.size();
+  }
+  return std::fclose(archive) == 0 && ok;
+}
