@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -118,6 +120,10 @@ TEST(PatchProgram, ArchiveWithoutTargets) {
 }
 
 TEST(PatchProgram, ArchiveThatCannotBeOpenedForUpdate) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "not checked under Wine: CI runs it as root, whose writes a read-only "
+                  "file does not stop";
+#else
   TempFolder folder;
   SampleFolder sample = write_sample_folder(folder.path, "");
   std::vector<std::string> command{BASE_PROGRAM};
@@ -133,9 +139,11 @@ TEST(PatchProgram, ArchiveThatCannotBeOpenedForUpdate) {
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, "Opening rm384a.dat ... Could not open data file for writing.\n");
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+#endif
 }
 
-#ifndef PATCHER_SANITIZED
+// The address-space cap needs a plain build on a POSIX system.
+#if !defined(PATCHER_SANITIZED) && !defined(_WIN32)
 TEST(PatchProgram, NoStorageForThePixelsFailsOnlyThatTarget) {
   TempFolder folder;
   PngPicture largest = make_picture(4096, 4096);

@@ -1,26 +1,84 @@
 #include "support/run_program.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 
 #include "support/files.h"
 
-ProgramRun run_program(const std::vector<std::string>& argv, const std::string& working_folder,
-                       unsigned long long address_space_limit) {
-  ProgramRun run;
-  TempFolder capture;
-  std::string out_path = capture / "out", err_path = capture / "err";
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::string file_text(const std::string& path) {
+  std::vector<uint8_t> bytes = read_file(path);
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    // Windows programs end lines with CRLF on their text-mode streams; the
+    // tests compare lines, not line endings.
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    text.push_back(static_cast<char>(bytes[i]));
+  }
+  return text;
+}
+
+#if defined(_WIN32)
+
+std::string quoted(const std::string& arg) {
+  std::string out = "\"";
+  for (char c : arg) out += c == '"' ? std::string("\\\"") : std::string(1, c);
+  return out + "\"";
+}
+
+int start_and_wait(const std::vector<std::string>& argv, const std::string& working_folder,
+                   const std::string& out_path, const std::string& err_path, unsigned long long) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  auto open_for = [&](const std::string& path, DWORD access, DWORD disposition) {
+    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE in = open_for("NUL", GENERIC_READ, OPEN_EXISTING);
+  HANDLE out = open_for(out_path, GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE err = open_for(err_path, GENERIC_WRITE, CREATE_ALWAYS);
+  std::string command;
+  for (const std::string& arg : argv) command += (command.empty() ? "" : " ") + quoted(arg);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  BOOL started = CreateProcessA(argv[0].c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                working_folder.c_str(), &startup, &process);
+  CloseHandle(in);
+  CloseHandle(out);
+  CloseHandle(err);
+  if (!started) return -2;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  return static_cast<int>(code);
+}
+
+#else
+
+int start_and_wait(const std::vector<std::string>& argv, const std::string& working_folder,
+                   const std::string& out_path, const std::string& err_path,
+                   unsigned long long address_space_limit) {
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
-
   pid_t child = fork();
-  if (child < 0) return run;
+  if (child < 0) return -2;
   if (child == 0) {
     int in = open("/dev/null", O_RDONLY);
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -37,11 +95,24 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::string& 
     _exit(127);
   }
   int status = 0;
-  if (waitpid(child, &status, 0) != child) return run;
-  run.started = !(WIFEXITED(status) && WEXITSTATUS(status) == 127);
-  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::vector<uint8_t> out = read_file(out_path), err = read_file(err_path);
-  run.out.assign(out.begin(), out.end());
-  run.err.assign(err.begin(), err.end());
+  if (waitpid(child, &status, 0) != child) return -2;
+  if (WIFEXITED(status)) return WEXITSTATUS(status) == 127 ? -2 : WEXITSTATUS(status);
+  return -1;
+}
+
+#endif
+
+}  // namespace
+
+ProgramRun run_program(const std::vector<std::string>& argv, const std::string& working_folder,
+                       unsigned long long address_space_limit) {
+  ProgramRun run;
+  TempFolder capture;
+  std::string out_path = capture / "out", err_path = capture / "err";
+  int status = start_and_wait(argv, working_folder, out_path, err_path, address_space_limit);
+  run.started = status != -2;
+  run.exit_status = status < 0 ? -1 : status;
+  run.out = file_text(out_path);
+  run.err = file_text(err_path);
   return run;
 }

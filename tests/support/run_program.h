@@ -11,7 +11,8 @@ struct ProgramRun {
 };
 
 // Runs argv[0] (a path) in `working_folder` with no standard input and
-// collects both output streams. A non-zero `address_space_limit` caps the
-// program's memory, to make its allocations fail.
+// collects both output streams, with CRLF line ends read as LF. A non-zero
+// `address_space_limit` caps the program's memory, to make its allocations
+// fail (not on Windows).
 ProgramRun run_program(const std::vector<std::string>& argv, const std::string& working_folder,
                        unsigned long long address_space_limit = 0);
