@@ -1,0 +1,16 @@
+# Fails when the program EXE imports a DLL that Windows does not ship.
+# Run as: cmake -DEXE=<file> -DOBJDUMP=<objdump> -P check_imports.cmake
+execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "cannot read the imports of ${EXE}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${dump}")
+set(system_dlls kernel32.dll msvcrt.dll advapi32.dll user32.dll)
+foreach(line ${imports})
+  string(REPLACE "DLL Name: " "" dll "${line}")
+  string(TOLOWER "${dll}" dll_lower)
+  list(FIND system_dlls "${dll_lower}" known)
+  if(known EQUAL -1)
+    message(FATAL_ERROR "${EXE} imports ${dll}, which is not a system DLL")
+  endif()
+endforeach()
