@@ -43,6 +43,21 @@ uint32_t be32(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
+// The pixel block size that the source's first IHDR announces, or 0. libpng
+// skips unknown ancillary chunks ahead of IHDR, so it need not come first.
+uint64_t announced_block(const uint8_t* data, size_t size) {
+  size_t at = 8;
+  while (size >= 12 && at <= size - 12) {
+    uint32_t length = be32(data + at);
+    if (std::memcmp(data + at + 4, "IHDR", 4) == 0)
+      return length == 13 && at + 16 <= size
+                 ? uint64_t{be32(data + at + 8)} * be32(data + at + 12) * 4
+                 : 0;
+    at += 12 + uint64_t{length};
+  }
+  return 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -63,9 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (after.size() != pristine.size()) fuzz_fail("archive changed size");
   size_t block_start = 0, block_end = 0;
   if (line == opening + "OK\n") {
-    // A written source passed libpng's header checks: its IHDR comes first.
-    if (size < 24) fuzz_fail("OK without a header");
-    uint64_t block = uint64_t{be32(data + 16)} * be32(data + 20) * 4;
+    uint64_t block = announced_block(data, size);
     if (block == 0 || block > PIXEL_AREA) fuzz_fail("OK for a block that does not fit");
     block_start = setup.archive.records[1].offset + 17;
     block_end = block_start + block;

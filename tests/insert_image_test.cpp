@@ -165,6 +165,11 @@ TEST(InsertImage, EveryOutcomeWritesExactlyWhatItShould) {
            break_chunk_crc(p, "tEXt");
          }), &rgba8, 0),
       ok("bytes after IEND", after_iend, &rgba8, 0),
+      // libpng reads past unknown ancillary chunks ahead of IHDR (found by fuzzing).
+      ok("unknown chunks before IHDR", with(good, [](std::vector<uint8_t>& p) {
+           insert_first_chunk(p, "iPLt", std::string(12, 'x'));
+           insert_first_chunk(p, "info", std::string(13, '\0'));
+         }), &rgba8, 0),
 
       changed(refused("target not in the index", good, "not found in datfile\n"),
               [](InsertCase& c) { c.lookup = "data/infoeffect/weatherName001.cv2"; }),

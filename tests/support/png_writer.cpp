@@ -1,6 +1,7 @@
 #include "support/png_writer.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdlib>
@@ -132,4 +133,15 @@ void remove_chunk(std::vector<uint8_t>& png, const char* type) {
   ChunkPlace place;
   if (!find_chunk(png, type, &place)) std::abort();
   png.erase(png.begin() + place.start, png.begin() + place.start + 12 + place.length);
+}
+
+void insert_first_chunk(std::vector<uint8_t>& png, const char* type, const std::string& payload) {
+  std::vector<uint8_t> chunk(12 + payload.size());
+  uint32_t length = static_cast<uint32_t>(payload.size());
+  for (int i = 0; i < 4; ++i) chunk[i] = static_cast<uint8_t>(length >> (24 - 8 * i));
+  std::memcpy(chunk.data() + 4, type, 4);
+  std::memcpy(chunk.data() + 8, payload.data(), payload.size());
+  uint32_t crc = static_cast<uint32_t>(crc32(0, chunk.data() + 4, 4 + length));
+  for (int i = 0; i < 4; ++i) chunk[8 + length + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+  png.insert(png.begin() + 8, chunk.begin(), chunk.end());
 }

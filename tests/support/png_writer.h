@@ -42,3 +42,5 @@ struct ChunkPlace {
 bool find_chunk(const std::vector<uint8_t>& png, const char* type, ChunkPlace* place);
 void break_chunk_crc(std::vector<uint8_t>& png, const char* type);
 void remove_chunk(std::vector<uint8_t>& png, const char* type);
+// Inserts a chunk with a correct CRC right after the signature.
+void insert_first_chunk(std::vector<uint8_t>& png, const char* type, const std::string& payload);
