@@ -5,6 +5,7 @@
 #include "archive/archive_index.h"
 #include "archive/stream_position.h"
 #include "patch/decode_png_pixels.h"
+#include "patch/png_memory_limit.h"
 #include "patch/read_png_data.h"
 
 namespace {
@@ -53,7 +54,8 @@ InsertOutcome insert_into_entry(FILE* archive, const char* source_path,
       png_sig_cmp(signature, 0, sizeof signature) != 0)
     return InsertOutcome::NotPng;
 
-  read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, ignore_png_warning);
+  read.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, ignore_png_warning,
+                                      nullptr, limited_png_malloc, free_png_memory);
   if (read.png == nullptr) return InsertOutcome::NoReadStruct;
   read.info = png_create_info_struct(read.png);
   if (read.info == nullptr) return InsertOutcome::NoInfoStruct;

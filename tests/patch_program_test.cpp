@@ -142,6 +142,31 @@ TEST(PatchProgram, ArchiveThatCannotBeOpenedForUpdate) {
 #endif
 }
 
+#if !defined(_WIN32)
+// Found by fuzzing: libpng sized and zeroed a buffer by the announced length
+// of an ancillary chunk, nearly 2 GiB for this 60-byte file.
+TEST(PatchProgram, SourceClaimingAHugeChunkDoesNotTakeItsMemory) {
+  TempFolder folder;
+  PngPicture picture = make_picture(4, 3);
+  std::vector<uint8_t> source = encode_png(picture);
+  ChunkPlace ihdr;
+  ASSERT_TRUE(find_chunk(source, "IHDR", &ihdr));
+  source.resize(ihdr.start + 12 + ihdr.length);
+  const uint8_t huge_splt[] = {0x73, 0x50, 0x4C, 0x54, 's', 'P', 'L', 'T', 'A', 0, 0, 0};
+  source.insert(source.end(), std::begin(huge_splt), std::end(huge_splt));
+  std::vector<uint8_t> archive =
+      build_archive({{"data/infoeffect/weatherName000.cv2", cv2_entry_data(48, 1)}}).bytes;
+  write_file(folder / "rm384a.dat", archive);
+  write_file(folder / "weather/weatherName000.png", source);
+  ProgramRun run = run_program({BASE_PROGRAM}, folder.path);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_NE(run.out.find("  data/infoeffect/weatherName000.cv2 ... read fail? 4\n"), std::string::npos);
+  EXPECT_EQ(run.err, "libpng error: Read error.\n");
+  EXPECT_LT(run.max_rss_kib, 256 * 1024) << "the announced chunk length was allocated";
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == archive);
+}
+#endif
+
 // The address-space cap needs a plain build on a POSIX system.
 #if !defined(PATCHER_SANITIZED) && !defined(_WIN32)
 TEST(PatchProgram, NoStorageForThePixelsFailsOnlyThatTarget) {

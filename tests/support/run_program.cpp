@@ -37,7 +37,8 @@ std::string quoted(const std::string& arg) {
 }
 
 int start_and_wait(const std::vector<std::string>& argv, const std::string& working_folder,
-                   const std::string& out_path, const std::string& err_path, unsigned long long) {
+                   const std::string& out_path, const std::string& err_path, unsigned long long,
+                   long*) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   auto open_for = [&](const std::string& path, DWORD access, DWORD disposition) {
     return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
@@ -73,7 +74,7 @@ int start_and_wait(const std::vector<std::string>& argv, const std::string& work
 
 int start_and_wait(const std::vector<std::string>& argv, const std::string& working_folder,
                    const std::string& out_path, const std::string& err_path,
-                   unsigned long long address_space_limit) {
+                   unsigned long long address_space_limit, long* max_rss_kib) {
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -95,7 +96,9 @@ int start_and_wait(const std::vector<std::string>& argv, const std::string& work
     _exit(127);
   }
   int status = 0;
-  if (waitpid(child, &status, 0) != child) return -2;
+  struct rusage usage {};
+  if (wait4(child, &status, 0, &usage) != child) return -2;
+  *max_rss_kib = usage.ru_maxrss;
   if (WIFEXITED(status)) return WEXITSTATUS(status) == 127 ? -2 : WEXITSTATUS(status);
   return -1;
 }
@@ -109,7 +112,8 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::string& 
   ProgramRun run;
   TempFolder capture;
   std::string out_path = capture / "out", err_path = capture / "err";
-  int status = start_and_wait(argv, working_folder, out_path, err_path, address_space_limit);
+  int status = start_and_wait(argv, working_folder, out_path, err_path, address_space_limit,
+                              &run.max_rss_kib);
   run.started = status != -2;
   run.exit_status = status < 0 ? -1 : status;
   run.out = file_text(out_path);

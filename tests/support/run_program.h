@@ -8,6 +8,7 @@ struct ProgramRun {
   int exit_status = -1;  // -1 when the program did not exit normally
   std::string out;
   std::string err;
+  long max_rss_kib = 0;  // peak resident memory, POSIX only; counts the test's pages until exec
 };
 
 // Runs argv[0] (a path) in `working_folder` with no standard input and
