@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -32,8 +33,9 @@ TempFolder* scratch;
 
 std::string make_folder(const std::string& name) {
   std::string path = *scratch / name;
-  std::string marker = path + "/.keep";
-  write_file(marker, {});
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) std::abort();
   return path;
 }
 
