@@ -93,9 +93,7 @@ void check_insert(const InsertCase& c) {
   }
   std::vector<uint8_t> expected = r.before;
   if (c.written != nullptr) {
-    std::vector<uint8_t> block = bgra_block(*c.written);
-    uint8_t key = reference_entry_key(r.target.offset);
-    for (size_t i = 0; i < block.size(); ++i) expected[r.target.offset + 17 + i] = block[i] ^ key;
+    store_in_entry(expected, r.target, 17, bgra_block(*c.written));
   }
   EXPECT_TRUE(r.after == expected) << (c.written ? "block not written exactly" : "archive changed");
 }

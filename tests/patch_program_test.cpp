@@ -18,30 +18,13 @@ namespace {
 const std::string BASE_PROGRAM = PATCHER_BASE_PROGRAM;
 const std::string VARIANT_PROGRAM = PATCHER_VARIANT_PROGRAM;
 
-std::string lines_for_every_target(const std::string& suffix, const std::string& outcome_of_source) {
-  std::string out = "Opening rm384a.dat ... OK\nInserting images:\n";
-  for (const WeatherTarget& target : weather_targets()) {
-    std::string outcome = outcome_of_source;
-    size_t at = outcome.find("{source}");
-    if (at != std::string::npos) outcome.replace(at, 8, source_path(target, suffix));
-    out += "  " + target.target_name + " ... " + outcome;
-  }
-  return out + "Done\n";
-}
-
 // The archive a full run must leave: every target but number 11 carries its
 // source's pixels after its 17 header bytes; nothing else differs.
 std::vector<uint8_t> expected_after_full_run(const SampleFolder& sample) {
   std::vector<uint8_t> bytes = sample.archive.bytes;
-  for (size_t t = 0; t < sample.targets.size(); ++t) {
-    if (sample.targets[t].target_name == "data/infoeffect/weatherName011.cv2") continue;
-    for (const ListRecord& record : sample.archive.records) {
-      if (record.name != sample.targets[t].target_name) continue;
-      std::vector<uint8_t> block = bgra_block(sample.pictures[t]);
-      for (size_t i = 0; i < block.size(); ++i)
-        bytes[record.offset + 17 + i] = block[i] ^ reference_entry_key(record.offset);
-    }
-  }
+  for (size_t t = 0; t < sample.targets.size(); ++t)
+    if (sample.targets[t].target_name != SKIPPED_TARGET)
+      store_in_entry(bytes, sample.records[t], 17, bgra_block(sample.pictures[t]));
   return bytes;
 }
 
@@ -51,7 +34,7 @@ void expect_full_run(const std::string& program, const std::string& suffix) {
   ProgramRun run = run_program({program}, folder.path);
   ASSERT_TRUE(run.started);
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.out, expected_full_run_output(weather_targets()));
+  EXPECT_EQ(run.out, expected_run_output(suffix, "OK\n"));
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == expected_after_full_run(sample));
 }
@@ -69,17 +52,13 @@ TEST(PatchProgram, PatchedEntriesReadBackAsHeaderThenPixelsThenTheRest) {
   ASSERT_TRUE(index);
   for (size_t t = 0; t < sample.targets.size(); ++t) {
     const std::string& name = sample.targets[t].target_name;
-    std::vector<uint8_t> stored;
-    for (const ListRecord& record : sample.archive.records)
-      if (record.name == name)
-        for (uint32_t i = 0; i < record.size; ++i)
-          stored.push_back(sample.archive.bytes[record.offset + i] ^ reference_entry_key(record.offset));
+    std::vector<uint8_t> stored = entry_data(sample.archive.bytes, sample.records[t]);
     uint32_t size = 0;
     std::unique_ptr<uint8_t[]> data = find_and_read_entry(index.get(), name.c_str(), &size);
     ASSERT_TRUE(data) << name;
     ASSERT_EQ(size, stored.size()) << name;
     std::vector<uint8_t> expected = stored;
-    if (name != "data/infoeffect/weatherName011.cv2") {
+    if (name != SKIPPED_TARGET) {
       std::vector<uint8_t> block = bgra_block(sample.pictures[t]);
       std::copy(block.begin(), block.end(), expected.begin() + 17);
     }
@@ -92,7 +71,7 @@ TEST(PatchProgram, VariantBuildLooksOnlyForItsOwnSources) {
   SampleFolder sample = write_sample_folder(folder.path, "");
   ProgramRun run = run_program({VARIANT_PROGRAM}, folder.path);
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.out, lines_for_every_target("en", "input file '{source}' not found\n"));
+  EXPECT_EQ(run.out, expected_run_output("en", "input file '{source}' not found\n"));
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
 }
 
@@ -115,7 +94,7 @@ TEST(PatchProgram, ArchiveWithoutTargets) {
   write_sample_folder(folder / "unused", "");
   ProgramRun run = run_program({BASE_PROGRAM}, folder.path);
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.out, lines_for_every_target("", "not found in datfile\n"));
+  EXPECT_EQ(run.out, expected_run_output("", "not found in datfile\n"));
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == archive);
 }
 

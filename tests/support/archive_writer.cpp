@@ -61,6 +61,19 @@ BuiltArchive build_archive(const std::vector<StoredEntry>& entries) {
   return built;
 }
 
+void store_in_entry(std::vector<uint8_t>& archive, const ListRecord& record, size_t at,
+                    const std::vector<uint8_t>& plain) {
+  uint8_t key = reference_entry_key(record.offset);
+  for (size_t i = 0; i < plain.size(); ++i) archive[record.offset + at + i] = plain[i] ^ key;
+}
+
+std::vector<uint8_t> entry_data(const std::vector<uint8_t>& archive, const ListRecord& record) {
+  std::vector<uint8_t> data(archive.begin() + record.offset,
+                            archive.begin() + record.offset + record.size);
+  for (uint8_t& byte : data) byte ^= reference_entry_key(record.offset);
+  return data;
+}
+
 std::vector<uint8_t> cv2_entry_data(uint32_t pixel_area_bytes, uint8_t seed) {
   std::vector<uint8_t> data(17 + size_t{pixel_area_bytes});
   for (size_t i = 0; i < data.size(); ++i)

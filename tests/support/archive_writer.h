@@ -36,6 +36,12 @@ std::vector<uint8_t> archive_head(uint16_t count_field, uint32_t length_field,
 // Header, list and then every entry's scrambled data, one after another.
 BuiltArchive build_archive(const std::vector<StoredEntry>& entries);
 
+// Writes `plain` `at` bytes into the entry's data, scrambled as stored.
+void store_in_entry(std::vector<uint8_t>& archive, const ListRecord& record, size_t at,
+                    const std::vector<uint8_t>& plain);
+// The entry's whole data, unscrambled.
+std::vector<uint8_t> entry_data(const std::vector<uint8_t>& archive, const ListRecord& record);
+
 // A cv2-shaped entry: 17 header bytes and a pixel area, all distinct-looking
 // filler so that any stray write shows.
 std::vector<uint8_t> cv2_entry_data(uint32_t pixel_area_bytes, uint8_t seed);

@@ -25,9 +25,14 @@ std::string source_path(const WeatherTarget& target, const std::string& suffix) 
   return target.source_stem + suffix + ".png";
 }
 
-std::string expected_full_run_output(const std::vector<WeatherTarget>& targets) {
+std::string expected_run_output(const std::string& suffix, const std::string& outcome) {
   std::string out = "Opening rm384a.dat ... OK\nInserting images:\n";
-  for (const WeatherTarget& target : targets) out += "  " + target.target_name + " ... OK\n";
+  for (const WeatherTarget& target : weather_targets()) {
+    std::string line = outcome;
+    size_t at = line.find("{source}");
+    if (at != std::string::npos) line.replace(at, 8, source_path(target, suffix));
+    out += "  " + target.target_name + " ... " + line;
+  }
   return out + "Done\n";
 }
 
@@ -35,6 +40,7 @@ SampleFolder write_sample_folder(const std::string& folder, const std::string& s
   SampleFolder sample;
   sample.targets = weather_targets(true);
   std::vector<StoredEntry> entries{{"data/system/title.cv2", cv2_entry_data(64, 1)}};
+  std::vector<size_t> target_entry;
   for (size_t i = 0; i < sample.targets.size(); ++i) {
     uint32_t width = 12 + static_cast<uint32_t>(i % 5) * 3;
     uint32_t height = 3 + static_cast<uint32_t>(i % 3);
@@ -43,6 +49,7 @@ SampleFolder write_sample_folder(const std::string& folder, const std::string& s
     picture.interlaced = i % 7 == 2;
     // Some entries hold exactly the block, others have bytes after it.
     uint32_t slack = i % 2 == 0 ? 0 : 11;
+    target_entry.push_back(entries.size());
     entries.push_back({sample.targets[i].target_name,
                        cv2_entry_data(width * height * 4 + slack, static_cast<uint8_t>(i))});
     if (i % 8 == 4) entries.push_back({"data/effect/other" + std::to_string(i) + ".cv2",
@@ -52,6 +59,7 @@ SampleFolder write_sample_folder(const std::string& folder, const std::string& s
   }
   entries.push_back({"sound/bgm01.ogg", std::vector<uint8_t>(300, 0x42)});
   sample.archive = build_archive(entries);
+  for (size_t entry : target_entry) sample.records.push_back(sample.archive.records[entry]);
   write_file(folder + "/rm384a.dat", sample.archive.bytes);
   return sample;
 }

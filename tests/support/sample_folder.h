@@ -16,11 +16,17 @@ struct WeatherTarget {
 std::vector<WeatherTarget> weather_targets(bool with_skipped = false);
 std::string source_path(const WeatherTarget& target, const std::string& suffix);
 
-std::string expected_full_run_output(const std::vector<WeatherTarget>& targets);
+// Number 11 of the first series: in the archive, never patched.
+const char* const SKIPPED_TARGET = "data/infoeffect/weatherName011.cv2";
+
+// Standard output of a run in which every target gets `outcome`; "{source}"
+// in it stands for the target's source path.
+std::string expected_run_output(const std::string& suffix, const std::string& outcome);
 
 struct SampleFolder {
   BuiltArchive archive;
   std::vector<WeatherTarget> targets;  // every target in the archive, number 11 included
+  std::vector<ListRecord> records;     // where each target's entry lies, same order
   std::vector<PngPicture> pictures;    // the source of each target, same order
 };
 
