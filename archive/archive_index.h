@@ -5,14 +5,18 @@
 #include <memory>
 
 #include "archive/entry_scrambling.h"
-#include "archive/list_generator.h"
 
-// Archive layout: a 2-byte record count and a 4-byte list length (both
-// little-endian), the scrambled file list, then entry data wherever the
-// records point.
+// Archive layout: a header, the scrambled file list, then entry data wherever
+// the records point. All integers are little-endian.
+constexpr uint32_t HEADER_RECORD_COUNT_FIELD = 0;  // 2 bytes, read as signed
+constexpr uint32_t HEADER_LIST_LENGTH_FIELD = 2;   // 4 bytes
 constexpr uint32_t ARCHIVE_HEADER_SIZE = 6;
-// A record is offset (4), size (4), name length (1), then the name.
+// A record of the unscrambled list: offset, size, name length, then the name.
+constexpr uint32_t RECORD_OFFSET_FIELD = 0;       // 4 bytes
+constexpr uint32_t RECORD_SIZE_FIELD = 4;         // 4 bytes
+constexpr uint32_t RECORD_NAME_LENGTH_FIELD = 8;  // 1 byte
 constexpr uint32_t LIST_RECORD_FIXED_SIZE = 9;
+constexpr uint32_t LIST_RECORD_MAX_SIZE = LIST_RECORD_FIXED_SIZE + 255;
 constexpr unsigned ENTRY_NAME_CAPACITY = 256;
 // Only records whose name contains this are kept in memory.
 constexpr const char* KEPT_FOLDER_MARK = "infoeffect";
@@ -31,15 +35,17 @@ struct ArchiveIndex {
   uint64_t data_start;  // first byte after the header and the file list
 };
 
-// The index of the run, set once by the patch run and read by insert_image.
+/// The index of the run, set once by the patch run and read by insert_image.
 extern std::unique_ptr<ArchiveIndex> current_index;
 
-// Gives none when the archive cannot be opened, is shorter than its header
-// and list announce, has a record that runs past the list, a negative record
-// count, or when storage runs out. Prints nothing.
+/// The archive's kept records, or none when the archive cannot be opened, is
+/// not a regular file, is shorter than its header and list announce, has a
+/// record that runs past the list, a negative record count, or when storage
+/// runs out. Prints nothing. Reads the list only up to its last record.
 std::unique_ptr<ArchiveIndex> load_archive_index(const char* path);
 
-// Position of the first entry whose name equals `name` exactly, or -1.
+/// Position of the first entry whose name equals `name` exactly, or -1 (also
+/// for an absent index).
 int find_entry(const ArchiveIndex* index, const char* name);
 
 #include "archive/entry_access.h"

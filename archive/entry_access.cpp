@@ -3,6 +3,7 @@
 #include <new>
 
 #include "archive/archive_index.h"
+#include "archive/file_opening.h"
 #include "archive/stream_position.h"
 
 namespace {
@@ -12,7 +13,7 @@ namespace {
 FILE* open_at_entry(const ArchiveIndex* index, int position) {
   if (index == nullptr || position < 0 || position >= index->count) return nullptr;
   const ArchiveEntry& entry = index->entries[position];
-  FILE* archive = std::fopen(index->path.get(), "rb");
+  FILE* archive = open_input_file(index->path.get(), "rb", FileKinds::RegularOnly);
   if (archive == nullptr) return nullptr;
   uint64_t archive_size = 0;
   if (!stream_size(archive, &archive_size) ||
@@ -30,7 +31,7 @@ std::unique_ptr<uint8_t[]> read_entry(const ArchiveIndex* index, int position,
   FILE* archive = open_at_entry(index, position);
   if (archive == nullptr) return nullptr;
   const ArchiveEntry& entry = index->entries[position];
-  std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[entry.size == 0 ? 1 : entry.size]);
+  std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[entry.size]);
   bool complete = data && std::fread(data.get(), 1, entry.size, archive) == entry.size;
   std::fclose(archive);
   if (!complete) return nullptr;

@@ -7,11 +7,9 @@ constexpr unsigned MT_M = 397;
 constexpr uint32_t MT_MATRIX = 0x9908B0DFu;
 constexpr uint32_t MT_UPPER = 0x80000000u;
 constexpr uint32_t MT_LOWER = 0x7FFFFFFFu;
-constexpr uint32_t MT_DEFAULT_SEED = 5489u;
 
 uint32_t mt_state[MT_N];
-// MT_N + 1 marks a generator that was never seeded.
-unsigned mt_position = MT_N + 1;
+unsigned mt_position = MT_N;
 
 inline uint32_t twist_word(uint32_t word, uint32_t neighbour, uint32_t partner) {
   uint32_t y = (word & MT_UPPER) | (neighbour & MT_LOWER);
@@ -27,7 +25,6 @@ inline uint32_t temper(uint32_t y) {
 }
 
 void ensure_ready() {
-  if (mt_position > MT_N) mt_init(MT_DEFAULT_SEED);
   if (mt_position >= MT_N) mt_twist();
 }
 

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "archive/archive_index.h"
 #include "archive/file_list_scrambling.h"
+#include "archive/file_opening.h"
 #include "archive/stream_position.h"
 
 namespace {
@@ -11,6 +13,11 @@ struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<FILE, FileCloser>;
+
+// The list is read and unscrambled through a window of this size, so memory
+// and time follow the records walked, not the length the header announces.
+constexpr size_t LIST_WINDOW_SIZE = 64 * 1024;
+static_assert(LIST_WINDOW_SIZE >= LIST_RECORD_MAX_SIZE, "a record must fit the window");
 
 uint32_t read_le32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -24,41 +31,51 @@ std::unique_ptr<char[]> copy_text(const char* text) {
   return copy;
 }
 
-// Reads the whole list or nothing: the length is checked against what the
-// file holds before any storage is taken for it.
-std::unique_ptr<uint8_t[]> read_file_list(FILE* archive, uint32_t length) {
-  uint64_t archive_size = 0;
-  if (!stream_size(archive, &archive_size)) return nullptr;
-  if (archive_size < ARCHIVE_HEADER_SIZE ||
-      length > archive_size - ARCHIVE_HEADER_SIZE)
-    return nullptr;
-  if (!seek_to(archive, ARCHIVE_HEADER_SIZE)) return nullptr;
-  std::unique_ptr<uint8_t[]> list(new (std::nothrow) uint8_t[length == 0 ? 1 : length]);
-  if (!list) return nullptr;
-  if (std::fread(list.get(), 1, length, archive) != length) return nullptr;
-  return list;
+// The unscrambled list, a window at a time, in order.
+struct ListWindow {
+  FILE* archive;
+  uint32_t unread;  // list bytes still in the file
+  FileListUnscrambler unscrambler;
+  size_t start = 0, end = 0;  // unscrambled bytes waiting in bytes[start, end)
+  uint8_t bytes[LIST_WINDOW_SIZE];
+};
+
+// Makes `wanted` bytes wait at bytes + start, carrying over what is left of
+// the window; false when the list ends first or the file gives less.
+bool have_bytes(ListWindow* window, size_t wanted) {
+  size_t waiting = window->end - window->start;
+  if (waiting >= wanted) return true;
+  std::memmove(window->bytes, window->bytes + window->start, waiting);
+  window->start = 0;
+  window->end = waiting;
+  size_t take = std::min<size_t>(LIST_WINDOW_SIZE - waiting, window->unread);
+  if (take == 0) return false;
+  uint8_t* fresh = window->bytes + waiting;
+  if (std::fread(fresh, 1, take, window->archive) != take) return false;
+  unscramble_next(&window->unscrambler, fresh, take);
+  window->end += take;
+  window->unread -= static_cast<uint32_t>(take);
+  return window->end >= wanted;
 }
 
-// Fills entries from the unscrambled list; false when a record runs past it.
-bool walk_file_list(const uint8_t* list, uint32_t length, int16_t record_count,
-                    ArchiveIndex* index) {
-  uint64_t cursor = 0;
+// Fills entries from the list; false when a record runs past the list's end.
+bool walk_file_list(ListWindow* window, int16_t record_count, ArchiveIndex* index) {
   int16_t kept = 0;
   for (int16_t r = 0; r < record_count; ++r) {
-    if (length - cursor < LIST_RECORD_FIXED_SIZE) return false;
-    const uint8_t* record = list + cursor;
-    uint8_t name_length = record[8];
-    if (length - cursor - LIST_RECORD_FIXED_SIZE < name_length) return false;
+    if (!have_bytes(window, LIST_RECORD_FIXED_SIZE)) return false;
+    uint8_t name_length = window->bytes[window->start + RECORD_NAME_LENGTH_FIELD];
+    if (!have_bytes(window, LIST_RECORD_FIXED_SIZE + name_length)) return false;
+    const uint8_t* record = window->bytes + window->start;
 
     ArchiveEntry& entry = index->entries[kept];
-    entry.offset = read_le32(record);
-    entry.size = read_le32(record + 4);
+    entry.offset = read_le32(record + RECORD_OFFSET_FIELD);
+    entry.size = read_le32(record + RECORD_SIZE_FIELD);
     entry.key = entry_key(entry.offset);
     std::memcpy(entry.name, record + LIST_RECORD_FIXED_SIZE, name_length);
     entry.name[name_length] = '\0';
     if (std::strstr(entry.name, KEPT_FOLDER_MARK) != nullptr) ++kept;
 
-    cursor += LIST_RECORD_FIXED_SIZE + name_length;
+    window->start += LIST_RECORD_FIXED_SIZE + name_length;
   }
   index->count = kept;
   return true;
@@ -67,30 +84,40 @@ bool walk_file_list(const uint8_t* list, uint32_t length, int16_t record_count,
 }  // namespace
 
 std::unique_ptr<ArchiveIndex> load_archive_index(const char* path) {
-  File archive(std::fopen(path, "rb"));
+  File archive(open_input_file(path, "rb", FileKinds::RegularOnly));
   if (!archive) return nullptr;
 
   uint8_t header[ARCHIVE_HEADER_SIZE];
   if (std::fread(header, 1, sizeof header, archive.get()) != sizeof header) return nullptr;
+  const uint8_t* count_field = header + HEADER_RECORD_COUNT_FIELD;
   int16_t record_count =
-      static_cast<int16_t>(static_cast<uint16_t>(header[0] | header[1] << 8));
-  uint32_t list_length = read_le32(header + 2);
+      static_cast<int16_t>(static_cast<uint16_t>(count_field[0] | count_field[1] << 8));
+  uint32_t list_length = read_le32(header + HEADER_LIST_LENGTH_FIELD);
   if (record_count < 0) return nullptr;
+
+  // The announced list must be in the file, and must have room for the
+  // records' fixed parts before any storage is taken for them.
+  uint64_t archive_size = 0;
+  if (!stream_size(archive.get(), &archive_size) ||
+      list_length > archive_size - ARCHIVE_HEADER_SIZE ||
+      uint64_t{LIST_RECORD_FIXED_SIZE} * static_cast<uint16_t>(record_count) > list_length ||
+      !seek_to(archive.get(), ARCHIVE_HEADER_SIZE))
+    return nullptr;
 
   std::unique_ptr<ArchiveIndex> index(new (std::nothrow) ArchiveIndex());
   if (!index) return nullptr;
   index->path = copy_text(path);
   if (!index->path) return nullptr;
   index->data_start = uint64_t{ARCHIVE_HEADER_SIZE} + list_length;
-
-  std::unique_ptr<uint8_t[]> list = read_file_list(archive.get(), list_length);
-  if (!list) return nullptr;
-  archive.reset();
-
-  unscramble_file_list(list.get(), list_length);
-
-  index->entries.reset(new (std::nothrow) ArchiveEntry[record_count == 0 ? 1 : record_count]);
+  // Only the slots that are written (the kept ones and one more) get pages.
+  index->entries.reset(new (std::nothrow) ArchiveEntry[static_cast<uint16_t>(record_count)]);
   if (!index->entries) return nullptr;
-  if (!walk_file_list(list.get(), list_length, record_count, index.get())) return nullptr;
+
+  std::unique_ptr<ListWindow> window(new (std::nothrow) ListWindow);
+  if (!window) return nullptr;
+  window->archive = archive.get();
+  window->unread = list_length;
+  window->unscrambler = start_file_list_unscrambling(list_length);
+  if (!walk_file_list(window.get(), record_count, index.get())) return nullptr;
   return index;
 }

@@ -1,12 +1,8 @@
 #include "patch/insert_image.h"
 
-#include <png.h>
-
 #include "archive/archive_index.h"
 #include "archive/stream_position.h"
-#include "patch/decode_png_pixels.h"
-#include "patch/png_memory_limit.h"
-#include "patch/read_png_data.h"
+#include "patch/decode_png_file.h"
 
 namespace {
 
@@ -25,17 +21,27 @@ enum class InsertOutcome {
   WriteFailed,
 };
 
-// Releases whatever the decode took, on every path out of insert_into_entry.
-struct PngReadOwner {
-  PngRead read{};
-  ~PngReadOwner() { release_png_read(&read); }
-};
-
 // An entry whose data starts inside the header and file list, or ends past
 // the end of the archive, would have its pixel block destroy the list or grow
 // the file.
 bool entry_lies_in_data(const ArchiveEntry& entry, uint64_t data_start, uint64_t archive_size) {
   return entry.offset >= data_start && uint64_t{entry.offset} + entry.size <= archive_size;
+}
+
+InsertOutcome outcome_of(PngDecodeResult result) {
+  switch (result) {
+    case PngDecodeResult::Decoded: break;
+    case PngDecodeResult::SourceMissing: return InsertOutcome::SourceMissing;
+    case PngDecodeResult::NotPng: return InsertOutcome::NotPng;
+    case PngDecodeResult::NoReadStruct: return InsertOutcome::NoReadStruct;
+    case PngDecodeResult::NoInfoStruct: return InsertOutcome::NoInfoStruct;
+    case PngDecodeResult::LibpngError: return InsertOutcome::DecodeFailed;
+    case PngDecodeResult::NotFourChannels: return InsertOutcome::NotRgba;
+    case PngDecodeResult::UnexpectedRowSize: return InsertOutcome::NotRgba;
+    case PngDecodeResult::TooLarge: return InsertOutcome::TooLargeForEntry;
+    case PngDecodeResult::NoStorage: return InsertOutcome::NoStorage;
+  }
+  return InsertOutcome::Written;
 }
 
 InsertOutcome insert_into_entry(FILE* archive, const char* source_path,
@@ -44,36 +50,16 @@ InsertOutcome insert_into_entry(FILE* archive, const char* source_path,
   if (!stream_size(archive, &archive_size)) return InsertOutcome::WriteFailed;
   if (!entry_lies_in_data(entry, data_start, archive_size)) return InsertOutcome::EntryOutsideData;
 
-  PngReadOwner owner;
-  PngRead& read = owner.read;
-  read.source = std::fopen(source_path, "rb");
-  if (read.source == nullptr) return InsertOutcome::SourceMissing;
-
-  png_byte signature[8];
-  if (std::fread(signature, 1, sizeof signature, read.source) != sizeof signature ||
-      png_sig_cmp(signature, 0, sizeof signature) != 0)
-    return InsertOutcome::NotPng;
-
-  read.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, ignore_png_warning,
-                                      nullptr, limited_png_malloc, free_png_memory);
-  if (read.png == nullptr) return InsertOutcome::NoReadStruct;
-  read.info = png_create_info_struct(read.png);
-  if (read.info == nullptr) return InsertOutcome::NoInfoStruct;
-
   uint64_t block_capacity = entry.size < PIXEL_BLOCK_OFFSET ? 0 : entry.size - PIXEL_BLOCK_OFFSET;
-  switch (decode_png_pixels(&read, block_capacity)) {
-    case PngDecodeResult::Decoded: break;
-    case PngDecodeResult::LibpngError: return InsertOutcome::DecodeFailed;
-    case PngDecodeResult::NotFourChannels: return InsertOutcome::NotRgba;
-    case PngDecodeResult::TooLarge: return InsertOutcome::TooLargeForEntry;
-    case PngDecodeResult::NoStorage: return InsertOutcome::NoStorage;
-  }
+  DecodedPixels pixels;
+  PngDecodeResult decoded = decode_png_file(source_path, block_capacity, &pixels);
+  if (decoded != PngDecodeResult::Decoded) return outcome_of(decoded);
 
   // At most 4096 * 4096 * 4 bytes, and no more than the entry holds.
-  uint32_t block_size = static_cast<uint32_t>(uint64_t{read.width} * read.height * 4);
-  xor_buffer(read.pixels, entry.key, block_size);
+  uint32_t block_size = static_cast<uint32_t>(uint64_t{pixels.width} * pixels.height * 4);
+  xor_buffer(pixels.bgra.get(), entry.key, block_size);
   if (!seek_to(archive, uint64_t{entry.offset} + PIXEL_BLOCK_OFFSET) ||
-      std::fwrite(read.pixels, 1, block_size, archive) != block_size ||
+      std::fwrite(pixels.bgra.get(), 1, block_size, archive) != block_size ||
       std::fflush(archive) != 0)
     return InsertOutcome::WriteFailed;
   return InsertOutcome::Written;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "archive/archive_index.h"
+#include "archive/file_opening.h"
 #include "patch/insert_image.h"
 
 namespace {
@@ -22,7 +23,7 @@ int patch_run(const char* source_suffix) {
     std::printf("Could not load data file.\n");
     return 0;
   }
-  FILE* archive = std::fopen(ARCHIVE_PATH, "r+b");
+  FILE* archive = open_input_file(ARCHIVE_PATH, "r+b", FileKinds::RegularOnly);
   if (archive == nullptr) {
     std::printf("Could not open data file for writing.\n");
     return 0;

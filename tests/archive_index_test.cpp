@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "archive/archive_index.h"
+#include "archive/list_generator.h"
 #include "support/archive_writer.h"
 #include "support/files.h"
 

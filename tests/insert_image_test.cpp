@@ -130,6 +130,22 @@ TEST(InsertImage, EveryOutcomeWritesExactlyWhatItShould) {
   ChunkPlace idat;
   ASSERT_TRUE(find_chunk(good, "IDAT", &idat));
   cut_in_idat.resize(idat.start + 8 + idat.length / 2);
+  // Comments of 9 MiB, past the floor of what libpng may allocate: one plain,
+  // one whose text starts with another picture's IDAT and IEND chunks, which
+  // a reader that lost its place in the file would decode instead.
+  const size_t big_text = size_t{9} << 20;
+  std::vector<uint8_t> big_comment = good;
+  insert_chunk_before(big_comment, "IDAT", "tEXt", "Comment" + std::string(1, '\0') +
+                                                      std::string(big_text, 'c'));
+  std::vector<uint8_t> hidden_picture = encode_png(make_picture(9, 7, 6, 8, 5));
+  ChunkPlace hidden_idat, hidden_iend;
+  ASSERT_TRUE(find_chunk(hidden_picture, "IDAT", &hidden_idat));
+  ASSERT_TRUE(find_chunk(hidden_picture, "IEND", &hidden_iend));
+  std::string hidden(hidden_picture.begin() + hidden_idat.start,
+                     hidden_picture.begin() + hidden_iend.start + 12);
+  hidden.resize(big_text, 'h');
+  std::vector<uint8_t> hiding_comment = good;
+  insert_chunk_before(hiding_comment, "IDAT", "tEXt", hidden);
   const std::string text_file = "weather name 000\n";
   const std::vector<uint8_t> jpeg{0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0};
 
@@ -163,6 +179,8 @@ TEST(InsertImage, EveryOutcomeWritesExactlyWhatItShould) {
            break_chunk_crc(p, "tEXt");
          }), &rgba8, 0),
       ok("bytes after IEND", after_iend, &rgba8, 0),
+      ok("9 MiB comment", big_comment, &rgba8, 0),
+      ok("9 MiB comment holding another picture's chunks", hiding_comment, &rgba8, 0),
       // libpng reads past unknown ancillary chunks ahead of IHDR (found by fuzzing).
       ok("unknown chunks before IHDR", with(good, [](std::vector<uint8_t>& p) {
            insert_first_chunk(p, "iPLt", std::string(12, 'x'));

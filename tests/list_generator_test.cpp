@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
 #include "archive/archive_index.h"
+#include "archive/list_generator.h"
 #include "archive/file_list_scrambling.h"
 
 namespace {
@@ -60,6 +62,23 @@ TEST(FileListScrambling, ChainFollowsItsRecurrencePastEveryPeriod) {
       a = static_cast<uint8_t>(a + b);
       b = static_cast<uint8_t>(b + 0x53);
     }
+  }
+}
+
+// The load unscrambles the list a window at a time; any cut must give the
+// bytes of a whole-list pass.
+TEST(FileListScrambling, StretchByStretchEqualsTheWholeList) {
+  const uint32_t length = 5000;
+  std::vector<uint8_t> whole(length);
+  for (uint32_t i = 0; i < length; ++i) whole[i] = static_cast<uint8_t>(i * 7);
+  std::vector<uint8_t> pieces = whole;
+  unscramble_file_list(whole.data(), length);
+  for (size_t stretch : {1u, 7u, 511u, 512u, 513u, 624u, 1300u}) {
+    std::vector<uint8_t> bytes = pieces;
+    FileListUnscrambler state = start_file_list_unscrambling(length);
+    for (size_t at = 0; at < length; at += stretch)
+      unscramble_next(&state, bytes.data() + at, std::min<size_t>(stretch, length - at));
+    ASSERT_EQ(bytes, whole) << "stretch " << stretch;
   }
 }
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 #endif
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -122,29 +124,149 @@ TEST(PatchProgram, ArchiveThatCannotBeOpenedForUpdate) {
 }
 
 #if !defined(_WIN32)
-// Found by fuzzing: libpng sized and zeroed a buffer by the announced length
-// of an ancillary chunk, nearly 2 GiB for this 60-byte file.
+// A source of a few dozen bytes whose chunk after IHDR announces nearly 2 GiB.
+// Found by fuzzing: libpng sized and zeroed a buffer by that length; then a
+// refused buffer made the tEXt handler parse the chunk's data as chunks.
 TEST(PatchProgram, SourceClaimingAHugeChunkDoesNotTakeItsMemory) {
+  for (const char* type : {"sPLT", "tEXt"}) {
+    SCOPED_TRACE(type);
+    TempFolder folder;
+    std::vector<uint8_t> source = encode_png(make_picture(4, 3));
+    ChunkPlace ihdr;
+    ASSERT_TRUE(find_chunk(source, "IHDR", &ihdr));
+    source.resize(ihdr.start + 12 + ihdr.length);
+    const uint8_t huge_length[] = {0x7F, 0xFF, 0xFF, 0xF0};
+    source.insert(source.end(), std::begin(huge_length), std::end(huge_length));
+    source.insert(source.end(), type, type + 4);
+    source.insert(source.end(), {'A', 0, 0, 0});
+    std::vector<uint8_t> archive =
+        build_archive({{"data/infoeffect/weatherName000.cv2", cv2_entry_data(48, 1)}}).bytes;
+    write_file(folder / "rm384a.dat", archive);
+    write_file(folder / "weather/weatherName000.png", source);
+    ProgramRun run = run_program({BASE_PROGRAM}, folder.path);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_NE(run.out.find("  data/infoeffect/weatherName000.cv2 ... read fail? 4\n"), std::string::npos);
+    EXPECT_EQ(run.err, "libpng error: " + std::string(type) + ": larger than the whole file\n");
+    EXPECT_LT(run.max_rss_kib, 64 * 1024) << "the announced chunk length was allocated";
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == archive);
+  }
+}
+
+// A header may announce a list of up to 4 GiB; what is read and held must
+// follow the records, which here all sit at the start of a 3.75 GiB list.
+TEST(PatchProgram, HugeAnnouncedListIsReadOnlyUpToItsLastRecord) {
   TempFolder folder;
-  PngPicture picture = make_picture(4, 3);
-  std::vector<uint8_t> source = encode_png(picture);
-  ChunkPlace ihdr;
-  ASSERT_TRUE(find_chunk(source, "IHDR", &ihdr));
-  source.resize(ihdr.start + 12 + ihdr.length);
-  const uint8_t huge_splt[] = {0x73, 0x50, 0x4C, 0x54, 's', 'P', 'L', 'T', 'A', 0, 0, 0};
-  source.insert(source.end(), std::begin(huge_splt), std::end(huge_splt));
-  std::vector<uint8_t> archive =
-      build_archive({{"data/infoeffect/weatherName000.cv2", cv2_entry_data(48, 1)}}).bytes;
-  write_file(folder / "rm384a.dat", archive);
-  write_file(folder / "weather/weatherName000.png", source);
-  ProgramRun run = run_program({BASE_PROGRAM}, folder.path);
+  const uint32_t list_length = 0xF0000000u;
+  PngPicture picture = make_picture(5, 4);
+  std::vector<uint8_t> entry = cv2_entry_data(5 * 4 * 4, 3);
+  ListRecord record{6 + list_length, uint32_t(entry.size()), "data/infoeffect/weatherName000.cv2"};
+  std::vector<uint8_t> head = long_list_head(1, list_length, encode_file_list({record}));
+  std::string archive_path = folder / "rm384a.dat";
+  write_file(archive_path, head);
+  std::vector<uint8_t> stored = entry;
+  uint8_t key = reference_entry_key(record.offset);
+  for (uint8_t& byte : stored) byte ^= key;
+  FILE* file = std::fopen(archive_path.c_str(), "r+b");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(fseeko(file, off_t{record.offset}, SEEK_SET), 0);  // the gap stays a hole
+  ASSERT_EQ(std::fwrite(stored.data(), 1, stored.size(), file), stored.size());
+  ASSERT_EQ(std::fclose(file), 0);
+  write_file(folder / "weather/weatherName000.png", encode_png(picture));
+
+  RunOptions options;
+  options.timeout_seconds = 120;
+  ProgramRun run = run_program({BASE_PROGRAM}, folder.path, options);
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_NE(run.out.find("  data/infoeffect/weatherName000.cv2 ... read fail? 4\n"), std::string::npos);
-  EXPECT_EQ(run.err, "libpng error: Read error.\n");
-  EXPECT_LT(run.max_rss_kib, 256 * 1024) << "the announced chunk length was allocated";
-  EXPECT_TRUE(read_file(folder / "rm384a.dat") == archive);
+  EXPECT_NE(run.out.find("  data/infoeffect/weatherName000.cv2 ... OK\n"), std::string::npos) << run.out;
+  EXPECT_LT(run.max_rss_kib, 64 * 1024) << "the announced list was held";
+
+  std::vector<uint8_t> written(stored.size());
+  file = std::fopen(archive_path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(fseeko(file, off_t{record.offset}, SEEK_SET), 0);
+  ASSERT_EQ(std::fread(written.data(), 1, written.size(), file), written.size());
+  std::fclose(file);
+  for (uint8_t& byte : written) byte ^= key;
+  std::vector<uint8_t> block = bgra_block(picture);
+  std::copy(block.begin(), block.end(), entry.begin() + 17);
+  EXPECT_TRUE(written == entry);
+}
+
+// A FIFO blocks an open, or every read, until a writer comes; none comes.
+TEST(PatchProgram, FifosAreNotOpened) {
+  RunOptions options;
+  options.timeout_seconds = 60;
+  {
+    TempFolder folder;
+    ASSERT_EQ(mkfifo((folder / "rm384a.dat").c_str(), 0644), 0);
+    ProgramRun run = run_program({BASE_PROGRAM}, folder.path, options);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, "Opening rm384a.dat ... Could not load data file.\n");
+  }
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  std::string fifo_source = folder / source_path(sample.targets[0], "");
+  ASSERT_EQ(std::remove(fifo_source.c_str()), 0);
+  ASSERT_EQ(mkfifo(fifo_source.c_str(), 0644), 0);
+  // A folder in place of a source reads as no PNG, as it always did.
+  std::string folder_source = folder / source_path(sample.targets[1], "");
+  ASSERT_EQ(std::remove(folder_source.c_str()), 0);
+  ASSERT_EQ(mkdir(folder_source.c_str(), 0755), 0);
+  ProgramRun run = run_program({BASE_PROGRAM}, folder.path, options);
+  EXPECT_EQ(run.exit_status, 0);
+  std::string expected = expected_run_output("", "OK\n");
+  auto replace_line = [&](const WeatherTarget& target, const std::string& outcome) {
+    std::string start = "  " + target.target_name + " ... ";
+    size_t at = expected.find(start) + start.size();
+    expected.replace(at, 3, outcome);
+  };
+  replace_line(sample.targets[0], "input file 'weather/weatherName000.png' not found\n");
+  replace_line(sample.targets[1], "read fail? 1\n");
+  EXPECT_EQ(run.out, expected);
 }
 #endif
+
+// Started without standard streams, the program must not let the archive take
+// their descriptor numbers: its messages would be written into the archive.
+TEST(PatchProgram, ClosedStandardStreamsNeverReachTheArchive) {
+  auto run_with = [](unsigned closed, std::vector<uint8_t>* archive_after) {
+    TempFolder folder;
+    SampleFolder sample = write_sample_folder(folder.path, "");
+    // One damaged source, so that libpng writes its error line too.
+    std::string damaged = folder / source_path(sample.targets[2], "");
+    std::vector<uint8_t> png = read_file(damaged);
+    break_chunk_crc(png, "IDAT");
+    write_file(damaged, png);
+    RunOptions options;
+    options.closed_streams = closed;
+    ProgramRun run = run_program({BASE_PROGRAM}, folder.path, options);
+    *archive_after = read_file(folder / "rm384a.dat");
+    return run;
+  };
+  std::vector<uint8_t> normal;
+  ProgramRun reference = run_with(0, &normal);
+  ASSERT_EQ(reference.err, "libpng error: IDAT: CRC error\n");
+  const struct {
+    const char* what;
+    unsigned closed;
+  } cases[] = {
+      {"stdin", CLOSED_STDIN},
+      {"stdout", CLOSED_STDOUT},
+      {"stderr", CLOSED_STDERR},
+      {"all three", CLOSED_STDIN | CLOSED_STDOUT | CLOSED_STDERR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> after;
+    ProgramRun run = run_with(c.closed, &after);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(after.size(), normal.size());
+    EXPECT_TRUE(after == normal) << "the archive differs from a normal run's";
+    if (!(c.closed & CLOSED_STDOUT)) {
+      EXPECT_EQ(run.out, reference.out);
+    }
+  }
+}
 
 // The address-space cap needs a plain build on a POSIX system.
 #if !defined(PATCHER_SANITIZED) && !defined(_WIN32)
@@ -156,7 +278,7 @@ TEST(PatchProgram, NoStorageForThePixelsFailsOnlyThatTarget) {
       build_archive({{"data/infoeffect/weatherName000.cv2", cv2_entry_data(4096 * 4096 * 4, 1)}}).bytes;
   write_file(folder / "rm384a.dat", archive);
   write_file(folder / "weather/weatherName000.png", encode_png(largest));
-  ProgramRun run = run_program({BASE_PROGRAM}, folder.path, 48ull << 20);
+  ProgramRun run = run_program({BASE_PROGRAM}, folder.path, RunOptions{48ull << 20, 0, 0});
   EXPECT_EQ(run.exit_status, 0);
   std::string expected = "Opening rm384a.dat ... OK\nInserting images:\n"
                          "  data/infoeffect/weatherName000.cv2 ... out of memory\n";

@@ -22,7 +22,12 @@ std::vector<uint8_t> encode_file_list(const std::vector<ListRecord>& records) {
 }
 
 void scramble_file_list(std::vector<uint8_t>& list) {
-  std::mt19937 generator(static_cast<uint32_t>(list.size() + 6));
+  scramble_list_start(list, static_cast<uint32_t>(list.size()));
+}
+
+void scramble_list_start(std::vector<uint8_t>& list_start, uint32_t list_length) {
+  std::vector<uint8_t>& list = list_start;
+  std::mt19937 generator(list_length + 6u);
   uint8_t a = 0xC5, b = 0x83;
   for (uint8_t& byte : list) {
     byte ^= static_cast<uint8_t>(generator());
@@ -39,6 +44,16 @@ std::vector<uint8_t> archive_head(uint16_t count_field, uint32_t length_field,
                              static_cast<uint8_t>(count_field >> 8)};
   put_le32(bytes, length_field);
   bytes.insert(bytes.end(), unscrambled_list.begin(), unscrambled_list.end());
+  return bytes;
+}
+
+std::vector<uint8_t> long_list_head(uint16_t count_field, uint32_t list_length,
+                                    std::vector<uint8_t> list_start) {
+  scramble_list_start(list_start, list_length);
+  std::vector<uint8_t> bytes{static_cast<uint8_t>(count_field),
+                             static_cast<uint8_t>(count_field >> 8)};
+  put_le32(bytes, list_length);
+  bytes.insert(bytes.end(), list_start.begin(), list_start.end());
   return bytes;
 }
 

@@ -29,6 +29,13 @@ uint8_t reference_entry_key(uint32_t offset);
 std::vector<uint8_t> encode_file_list(const std::vector<ListRecord>& records);
 // Both scrambling passes, for a list of list.size() bytes.
 void scramble_file_list(std::vector<uint8_t>& list);
+// Both passes over the first list_start.size() bytes of a list of
+// `list_length` bytes.
+void scramble_list_start(std::vector<uint8_t>& list_start, uint32_t list_length);
+// Header and the scrambled start of a list announced as `list_length` bytes;
+// the rest of the list is left for the caller (a hole in a sparse file).
+std::vector<uint8_t> long_list_head(uint16_t count_field, uint32_t list_length,
+                                    std::vector<uint8_t> list_start);
 // Header fields as given (for damaged archives) followed by the scrambled list.
 std::vector<uint8_t> archive_head(uint16_t count_field, uint32_t length_field,
                                   std::vector<uint8_t> unscrambled_list);

@@ -135,7 +135,7 @@ void remove_chunk(std::vector<uint8_t>& png, const char* type) {
   png.erase(png.begin() + place.start, png.begin() + place.start + 12 + place.length);
 }
 
-void insert_first_chunk(std::vector<uint8_t>& png, const char* type, const std::string& payload) {
+std::vector<uint8_t> make_chunk(const char* type, const std::string& payload) {
   std::vector<uint8_t> chunk(12 + payload.size());
   uint32_t length = static_cast<uint32_t>(payload.size());
   for (int i = 0; i < 4; ++i) chunk[i] = static_cast<uint8_t>(length >> (24 - 8 * i));
@@ -143,5 +143,18 @@ void insert_first_chunk(std::vector<uint8_t>& png, const char* type, const std::
   std::memcpy(chunk.data() + 8, payload.data(), payload.size());
   uint32_t crc = static_cast<uint32_t>(crc32(0, chunk.data() + 4, 4 + length));
   for (int i = 0; i < 4; ++i) chunk[8 + length + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+  return chunk;
+}
+
+void insert_first_chunk(std::vector<uint8_t>& png, const char* type, const std::string& payload) {
+  std::vector<uint8_t> chunk = make_chunk(type, payload);
   png.insert(png.begin() + 8, chunk.begin(), chunk.end());
+}
+
+void insert_chunk_before(std::vector<uint8_t>& png, const char* before, const char* type,
+                         const std::string& payload) {
+  ChunkPlace place;
+  if (!find_chunk(png, before, &place)) std::abort();
+  std::vector<uint8_t> chunk = make_chunk(type, payload);
+  png.insert(png.begin() + place.start, chunk.begin(), chunk.end());
 }

@@ -42,5 +42,10 @@ struct ChunkPlace {
 bool find_chunk(const std::vector<uint8_t>& png, const char* type, ChunkPlace* place);
 void break_chunk_crc(std::vector<uint8_t>& png, const char* type);
 void remove_chunk(std::vector<uint8_t>& png, const char* type);
+// A whole chunk (length, type, payload, correct CRC).
+std::vector<uint8_t> make_chunk(const char* type, const std::string& payload);
 // Inserts a chunk with a correct CRC right after the signature.
 void insert_first_chunk(std::vector<uint8_t>& png, const char* type, const std::string& payload);
+// Inserts a chunk with a correct CRC just ahead of the first `before` chunk.
+void insert_chunk_before(std::vector<uint8_t>& png, const char* before, const char* type,
+                         const std::string& payload);

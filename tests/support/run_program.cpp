@@ -37,8 +37,8 @@ std::string quoted(const std::string& arg) {
 }
 
 int start_and_wait(const std::vector<std::string>& argv, const std::string& working_folder,
-                   const std::string& out_path, const std::string& err_path, unsigned long long,
-                   long*) {
+                   const std::string& out_path, const std::string& err_path,
+                   const RunOptions& options, long*) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   auto open_for = [&](const std::string& path, DWORD access, DWORD disposition) {
     return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
@@ -52,9 +52,9 @@ int start_and_wait(const std::vector<std::string>& argv, const std::string& work
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in;
-  startup.hStdOutput = out;
-  startup.hStdError = err;
+  startup.hStdInput = options.closed_streams & CLOSED_STDIN ? INVALID_HANDLE_VALUE : in;
+  startup.hStdOutput = options.closed_streams & CLOSED_STDOUT ? INVALID_HANDLE_VALUE : out;
+  startup.hStdError = options.closed_streams & CLOSED_STDERR ? INVALID_HANDLE_VALUE : err;
   PROCESS_INFORMATION process{};
   BOOL started = CreateProcessA(argv[0].c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr,
                                 working_folder.c_str(), &startup, &process);
@@ -74,7 +74,7 @@ int start_and_wait(const std::vector<std::string>& argv, const std::string& work
 
 int start_and_wait(const std::vector<std::string>& argv, const std::string& working_folder,
                    const std::string& out_path, const std::string& err_path,
-                   unsigned long long address_space_limit, long* max_rss_kib) {
+                   const RunOptions& options, long* max_rss_kib) {
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -87,11 +87,18 @@ int start_and_wait(const std::vector<std::string>& argv, const std::string& work
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
         dup2(err, 2) < 0 || chdir(working_folder.c_str()) != 0)
       _exit(126);
-    if (address_space_limit != 0) {
+    close(in);
+    close(out);
+    close(err);
+    for (int fd = 0; fd < 3; ++fd)
+      if (options.closed_streams & (1u << fd)) close(fd);
+    if (options.address_space_limit != 0) {
       struct rlimit limit;
-      limit.rlim_cur = limit.rlim_max = address_space_limit;
+      limit.rlim_cur = limit.rlim_max = options.address_space_limit;
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
     }
+    // The alarm outlives exec and ends a program that hangs.
+    if (options.timeout_seconds != 0) alarm(options.timeout_seconds);
     execv(args[0], args.data());
     _exit(127);
   }
@@ -108,11 +115,11 @@ int start_and_wait(const std::vector<std::string>& argv, const std::string& work
 }  // namespace
 
 ProgramRun run_program(const std::vector<std::string>& argv, const std::string& working_folder,
-                       unsigned long long address_space_limit) {
+                       const RunOptions& options) {
   ProgramRun run;
   TempFolder capture;
   std::string out_path = capture / "out", err_path = capture / "err";
-  int status = start_and_wait(argv, working_folder, out_path, err_path, address_space_limit,
+  int status = start_and_wait(argv, working_folder, out_path, err_path, options,
                               &run.max_rss_kib);
   run.started = status != -2;
   run.exit_status = status < 0 ? -1 : status;

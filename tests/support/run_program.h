@@ -11,9 +11,17 @@ struct ProgramRun {
   long max_rss_kib = 0;  // peak resident memory, POSIX only; counts the test's pages until exec
 };
 
+// Standard streams a run may start without.
+constexpr unsigned CLOSED_STDIN = 1, CLOSED_STDOUT = 2, CLOSED_STDERR = 4;
+
+struct RunOptions {
+  // Caps the program's memory to make its allocations fail (POSIX only).
+  unsigned long long address_space_limit = 0;
+  unsigned closed_streams = 0;  // CLOSED_* bits: those start closed
+  unsigned timeout_seconds = 0;  // kills a program that runs longer (POSIX only)
+};
+
 // Runs argv[0] (a path) in `working_folder` with no standard input and
-// collects both output streams, with CRLF line ends read as LF. A non-zero
-// `address_space_limit` caps the program's memory, to make its allocations
-// fail (not on Windows).
+// collects both output streams, with CRLF line ends read as LF.
 ProgramRun run_program(const std::vector<std::string>& argv, const std::string& working_folder,
-                       unsigned long long address_space_limit = 0);
+                       const RunOptions& options = RunOptions());

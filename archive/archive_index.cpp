@@ -1,6 +1,8 @@
+#include "archive/archive_index.h"
+
 #include <cstring>
 
-#include "archive/archive_index.h"
+std::unique_ptr<ArchiveIndex> current_index;
 
 int find_entry(const ArchiveIndex* index, const char* name) {
   if (index == nullptr || name == nullptr) return -1;

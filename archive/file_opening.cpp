@@ -1,0 +1,35 @@
+#include "archive/file_opening.h"
+
+#include <cstring>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+FILE* open_input_file(const char* path, const char* mode, FileKinds allowed) {
+#if defined(_WIN32)
+  (void)allowed;
+  return std::fopen(path, mode);
+#else
+  bool update = std::strchr(mode, '+') != nullptr;
+  // O_NONBLOCK so that opening a FIFO returns at once; the kind is then read
+  // from the open descriptor itself, not from a path that may change.
+  int fd = open(path, (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat status;
+  bool acceptable = fstat(fd, &status) == 0 &&
+                    (S_ISREG(status.st_mode) ||
+                     (allowed == FileKinds::AnyButBlocking && !S_ISFIFO(status.st_mode) &&
+                      !S_ISSOCK(status.st_mode)));
+  int flags = acceptable ? fcntl(fd, F_GETFL) : -1;
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* stream = fdopen(fd, mode);
+  if (stream == nullptr) close(fd);
+  return stream;
+#endif
+}

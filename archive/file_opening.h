@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdio>
+
+// Opening the program's input files without being stalled by them: on POSIX a
+// FIFO in place of a file would block the open, or every read, forever.
+
+enum class FileKinds {
+  RegularOnly,     // the archive: nothing else is ever treated as one
+  AnyButBlocking,  // sources: directories and devices fail later, as reads
+};
+
+/// A stream opened with `mode` ("rb" or "r+b"), or none when the path cannot
+/// be opened or names a FIFO, a socket, or (for RegularOnly) anything else
+/// that is not a regular file.
+FILE* open_input_file(const char* path, const char* mode, FileKinds allowed);

@@ -1,0 +1,114 @@
+#include "patch/decode_png_file.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <new>
+
+#include "archive/file_opening.h"
+#include "archive/stream_position.h"
+#include "patch/png_memory_limit.h"
+#include "patch/read_png_data.h"
+
+namespace {
+
+constexpr size_t SIGNATURE_SIZE = 8;
+
+// Everything one decode holds. The jump frame below only fills it in, so
+// nothing is lost when libpng jumps back out of the middle of a read; the
+// owner releases it on every path.
+struct PngRead {
+  FILE* source = nullptr;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  PngMemoryPolicy memory{};
+  uint8_t* pixels = nullptr;
+  png_bytep* rows = nullptr;
+  uint32_t width = 0;
+  uint32_t height = 0;
+
+  PngRead() = default;
+  PngRead(const PngRead&) = delete;
+  PngRead& operator=(const PngRead&) = delete;
+  ~PngRead() {
+    if (png != nullptr) png_destroy_read_struct(&png, &info, nullptr);
+    delete[] rows;
+    delete[] pixels;
+    if (source != nullptr) std::fclose(source);
+  }
+};
+
+// Runs under the jump point: libpng may leave it at any call by longjmp, so
+// it holds nothing that needs a destructor and keeps its results in *read.
+PngDecodeResult read_png_pixels(PngRead* read, uint64_t block_capacity) {
+  png_structp png = read->png;
+  png_infop info = read->info;
+  read->memory.jump_point_set = true;
+  png_set_sig_bytes(png, SIGNATURE_SIZE);
+  png_set_user_limits(png, MAX_SOURCE_DIMENSION, MAX_SOURCE_DIMENSION);
+  png_set_read_fn(png, read->source, read_png_data);
+  png_set_bgr(png);
+  png_read_info(png, info);
+  if (png_get_bit_depth(png, info) == 16) png_set_strip_16(png);
+  // The source's own channel count: grey, palette and RGB sources are refused
+  // rather than expanded.
+  if (png_get_channels(png, info) != 4) return PngDecodeResult::NotFourChannels;
+
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  png_uint_32 width = png_get_image_width(png, info);
+  png_uint_32 height = png_get_image_height(png, info);
+  uint64_t row_bytes = uint64_t{width} * 4;
+  if (png_get_rowbytes(png, info) != row_bytes) return PngDecodeResult::UnexpectedRowSize;
+  if (row_bytes * height > block_capacity) return PngDecodeResult::TooLarge;
+
+  read->pixels = new (std::nothrow) uint8_t[row_bytes * height];
+  read->rows = new (std::nothrow) png_bytep[height];
+  if (read->pixels == nullptr || read->rows == nullptr) return PngDecodeResult::NoStorage;
+  for (png_uint_32 r = 0; r < height; ++r) read->rows[r] = read->pixels + r * row_bytes;
+
+  png_read_image(png, read->rows);
+  png_read_end(png, nullptr);
+  read->width = width;
+  read->height = height;
+  return PngDecodeResult::Decoded;
+}
+
+PngDecodeResult read_under_jump_point(PngRead* read, uint64_t block_capacity) {
+  if (setjmp(png_jmpbuf(read->png))) return PngDecodeResult::LibpngError;
+  return read_png_pixels(read, block_capacity);
+}
+
+}  // namespace
+
+PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity,
+                                DecodedPixels* pixels) {
+  PngRead read;
+  read.source = open_input_file(path, "rb", FileKinds::AnyButBlocking);
+  if (read.source == nullptr) return PngDecodeResult::SourceMissing;
+
+  // What the file really holds bounds what its chunks may make libpng take.
+  // A source whose size cannot be measured (a device) gets only the floor.
+  if (!stream_size(read.source, &read.memory.source_size)) read.memory.source_size = 0;
+  png_byte signature[SIGNATURE_SIZE];
+  if (!seek_to(read.source, 0) ||
+      std::fread(signature, 1, sizeof signature, read.source) != sizeof signature ||
+      png_sig_cmp(signature, 0, sizeof signature) != 0)
+    return PngDecodeResult::NotPng;
+
+  read.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, ignore_png_warning,
+                                      &read.memory, limited_png_malloc, free_png_memory);
+  if (read.png == nullptr) return PngDecodeResult::NoReadStruct;
+  read.info = png_create_info_struct(read.png);
+  if (read.info == nullptr) return PngDecodeResult::NoInfoStruct;
+
+  PngDecodeResult result = read_under_jump_point(&read, block_capacity);
+  if (result != PngDecodeResult::Decoded) return result;
+  // The pixel block changes hands; the rest goes with `read`.
+  pixels->bgra.reset(read.pixels);
+  read.pixels = nullptr;
+  pixels->width = read.width;
+  pixels->height = read.height;
+  return PngDecodeResult::Decoded;
+}

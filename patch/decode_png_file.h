@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+// Decoding one PNG source file into the pixel block the archive stores. This
+// is the only part of the program that knows libpng.
+
+constexpr uint32_t MAX_SOURCE_DIMENSION = 4096;
+
+enum class PngDecodeResult {
+  Decoded,
+  SourceMissing,      // the file cannot be opened (or is a FIFO or socket)
+  NotPng,             // fewer than 8 bytes, or not the PNG signature
+  NoReadStruct,       // libpng could not create its read structure
+  NoInfoStruct,       // nor its info structure
+  LibpngError,        // libpng raised an error, and printed its line
+  NotFourChannels,    // only truecolour with alpha is accepted
+  UnexpectedRowSize,  // libpng's rows are not width * 4 bytes after the transforms
+  TooLarge,           // the pixel block would exceed the capacity given
+  NoStorage,          // no memory for the pixel block
+};
+
+struct DecodedPixels {
+  std::unique_ptr<uint8_t[]> bgra;  // width * height * 4 bytes, rows top down
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+/// Decodes the PNG at `path` when it is 8- or 16-bit RGBA of at most 4096 x
+/// 4096 pixels whose block fits in `block_capacity` bytes, reading through
+/// IEND. Only `Decoded` fills `*pixels`.
+PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity,
+                                DecodedPixels* pixels);
