@@ -84,3 +84,31 @@ PatchFolder write_patch_folder(const std::string& folder, uint64_t archive_bytes
   }
   return patch;
 }
+
+void write_sparse_list_folder(const std::string& folder, uint32_t list_length) {
+  std::vector<WeatherTarget> targets = weather_targets(true);
+  std::vector<ListRecord> records;
+  std::vector<PngPicture> pictures;
+  uint32_t offset = 6 + list_length;
+  for (size_t t = 0; t < targets.size(); ++t) {
+    pictures.push_back(caption_picture(256, 64, unsigned(t)));
+    records.push_back({offset, 17 + 256 * 64 * 4, targets[t].target_name});
+    offset += records.back().size;
+  }
+  std::string archive_path = folder + "/rm384a.dat";
+  write_file(archive_path, long_list_head(uint16_t(records.size()), list_length,
+                                          encode_file_list(records)));
+  // The rest of the list is a hole; the entries follow it.
+  FILE* archive = std::fopen(archive_path.c_str(), "r+b");
+  if (archive == nullptr) std::abort();
+  for (size_t t = 0; t < targets.size(); ++t) {
+    std::vector<uint8_t> data = cv2_entry_data(records[t].size - 17, uint8_t(t));
+    uint8_t key = reference_entry_key(records[t].offset);
+    for (uint8_t& byte : data) byte ^= key;
+    if (fseeko(archive, off_t{records[t].offset}, SEEK_SET) != 0 ||
+        std::fwrite(data.data(), 1, data.size(), archive) != data.size())
+      std::abort();
+    write_file(folder + "/" + source_path(targets[t], ""), encode_png(pictures[t]));
+  }
+  if (std::fclose(archive) != 0) std::abort();
+}

@@ -23,3 +23,9 @@ struct PatchFolder {
 // background, four of them 1024 x 256.
 PatchFolder write_patch_folder(const std::string& folder, uint64_t archive_bytes,
                                uint16_t extra_records);
+
+// rm384a.dat whose header announces a list of `list_length` bytes of which
+// only the start holds records (the 33 targets, number 11 included); the rest
+// of the list is a hole of the sparse file, and the entries follow it. With
+// sources for the 32 targets.
+void write_sparse_list_folder(const std::string& folder, uint32_t list_length);

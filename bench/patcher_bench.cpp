@@ -1,6 +1,7 @@
 // Measures the patcher against the floor of its own job, in one run, and
 // prints the ratios. `--short` makes small inputs and runs each case once,
-// to prove the benchmarks work.
+// to prove the benchmarks work; a full run exits with 1 when a target is
+// missed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@ struct Settings {
   uint16_t list_records = 32767;
   std::vector<uint64_t> archive_mib{16, 256, 1024};
   uint64_t reference_mib = 256;
+  uint32_t sparse_list_length = 0xF0000000u;  // 3.75 GiB
 };
 
 Settings settings;
@@ -75,6 +77,9 @@ void copy_file(const std::string& from, const std::string& to) {
 
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
+  // Colour codes only on a terminal, so that a log or a pipe reads plainly.
+  CollectingReporter()
+      : ConsoleReporter(isatty(1) ? ConsoleReporter::OO_ColorTabular : ConsoleReporter::OO_Tabular) {}
   std::map<std::string, double> milliseconds;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
@@ -103,10 +108,136 @@ std::string ms(double value) {
   return text;
 }
 
-std::string ratio(double own, double floor) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", own / floor);
-  return text;
+
+// One line of a results table; `met` says whether it meets its target.
+struct Row {
+  std::string text;
+  bool met;
+};
+
+std::string mark(bool met) { return met ? "met" : "MISSED"; }
+
+struct SpeedFolders {
+  std::string list_folder, list_archive, sparse_folder, floor_archive;
+  std::map<uint64_t, PatchFolder> patch_folders;
+};
+
+SpeedFolders make_speed_folders() {
+  SpeedFolders f;
+  f.list_folder = make_folder("large-list");
+  f.list_archive = f.list_folder + "/rm384a.dat";
+  write_large_list_archive(f.list_archive, settings.list_records);
+  f.sparse_folder = make_folder("sparse-list");
+  write_sparse_list_folder(f.sparse_folder, settings.sparse_list_length);
+  for (uint64_t size : settings.archive_mib)
+    f.patch_folders[size] =
+        write_patch_folder(make_folder("patch-" + std::to_string(size)), size << 20, 0);
+  const PatchFolder& reference = f.patch_folders[settings.reference_mib];
+  f.floor_archive = reference.folder + "/floor-copy.dat";
+  copy_file(reference.folder + "/rm384a.dat", f.floor_archive);
+  return f;
+}
+
+void register_index_benchmarks(const SpeedFolders& f) {
+  const std::string patcher = PATCHER_BASE_PROGRAM, index_floor = INDEX_FLOOR_PROGRAM;
+  configure(benchmark::RegisterBenchmark("index_load/own", [&f](benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(load_archive_index(f.list_archive.c_str()));
+  }));
+  configure(benchmark::RegisterBenchmark("index_load/floor", [&f](benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(floor_index_load(f.list_archive.c_str()));
+  }));
+  configure(benchmark::RegisterBenchmark("index_program/own", [&f, patcher](benchmark::State& state) {
+    for (auto _ : state) run_program({patcher}, f.list_folder);
+  }));
+  configure(benchmark::RegisterBenchmark("index_program/floor", [&f, index_floor](benchmark::State& state) {
+    for (auto _ : state) run_program({index_floor, "rm384a.dat"}, f.list_folder);
+  }));
+  configure(benchmark::RegisterBenchmark("sparse_list_program/own", [&f, patcher](benchmark::State& state) {
+    for (auto _ : state) run_program({patcher}, f.sparse_folder);
+  }));
+}
+
+void register_patch_benchmarks(const SpeedFolders& f) {
+  const PatchFolder& reference = f.patch_folders.at(settings.reference_mib);
+  configure(benchmark::RegisterBenchmark("patch_run/floor", [&f, &reference](benchmark::State& state) {
+    for (auto _ : state)
+      if (!floor_patch(reference, f.floor_archive)) state.SkipWithError("floor patch failed");
+  }));
+  for (const auto& [size, folder] : f.patch_folders) {
+    std::string own_name = "patch_run/own/" + std::to_string(size) + "MiB";
+    std::string copy_name = "copy_archive/" + std::to_string(size) + "MiB";
+    std::string patch_folder = folder.folder;
+    configure(benchmark::RegisterBenchmark(own_name.c_str(), [patch_folder](benchmark::State& state) {
+      QuietStdout quiet;
+      for (auto _ : state) patch_in_process(patch_folder);
+    }));
+    configure(benchmark::RegisterBenchmark(copy_name.c_str(), [patch_folder](benchmark::State& state) {
+      for (auto _ : state) copy_file(patch_folder + "/rm384a.dat", patch_folder + "/copy.dat");
+      std::remove((patch_folder + "/copy.dat").c_str());
+    }));
+  }
+}
+
+std::vector<Row> speed_rows(std::map<std::string, double>& t) {
+  std::vector<Row> rows;
+  char text[256];
+  double index_ratio = t["index_load/own"] / t["index_load/floor"];
+  std::snprintf(text, sizeof text, "| Index load in process, %u records, %s list | %s | %s | %.2f | at most 0.35 %s |",
+                unsigned(settings.list_records), mib(double(settings.list_records) * (9 + 255)).c_str(),
+                ms(t["index_load/own"]).c_str(), ms(t["index_load/floor"]).c_str(), index_ratio,
+                mark(index_ratio <= 0.35).c_str());
+  rows.push_back({text, index_ratio <= 0.35});
+  double program_ratio = t["index_program/own"] / t["index_program/floor"];
+  std::snprintf(text, sizeof text, "| Index load, whole program | %s | %s | %.2f | at most 0.5 %s |",
+                ms(t["index_program/own"]).c_str(), ms(t["index_program/floor"]).c_str(),
+                program_ratio, mark(program_ratio <= 0.5).c_str());
+  rows.push_back({text, program_ratio <= 0.5});
+  std::string reference_own = "patch_run/own/" + std::to_string(settings.reference_mib) + "MiB";
+  double patch_ratio = t[reference_own] / t["patch_run/floor"];
+  std::snprintf(text, sizeof text, "| Patch run, 32 targets, %llu MiB archive | %s | %s | %.2f | at most 1.1 %s |",
+                (unsigned long long)settings.reference_mib, ms(t[reference_own]).c_str(),
+                ms(t["patch_run/floor"]).c_str(), patch_ratio, mark(patch_ratio <= 1.1).c_str());
+  rows.push_back({text, patch_ratio <= 1.1});
+  return rows;
+}
+
+void print_archive_size_table(std::map<std::string, double>& t) {
+  std::printf("\n| Archive size | Patch run | Copying the archive once |\n|---|---|---|\n");
+  for (uint64_t size : settings.archive_mib)
+    std::printf("| %llu MiB | %s | %s |\n", (unsigned long long)size,
+                ms(t["patch_run/own/" + std::to_string(size) + "MiB"]).c_str(),
+                ms(t["copy_archive/" + std::to_string(size) + "MiB"]).c_str());
+}
+
+double peak_mib(const std::string& program, const std::string& folder) {
+  ProgramRun run = run_program({PEAK_MEMORY_PROGRAM, program}, folder);
+  return std::atof(run.out.c_str()) / 1024;
+}
+
+// Peak memory of whole runs: the largest list with every target and source,
+// against the same run by a program that holds the whole list; and the
+// sparse list whose header announces 3.75 GiB.
+std::vector<Row> memory_rows(std::map<std::string, double>& t, const SpeedFolders& f) {
+  std::string memory_folder = make_folder("memory");
+  write_patch_folder(memory_folder, 64ull << 20, uint16_t(settings.list_records - 32));
+  double own = peak_mib(PATCHER_BASE_PROGRAM, memory_folder);
+  double whole_list = peak_mib(WHOLE_LIST_PROGRAM, memory_folder);
+  double sparse = peak_mib(PATCHER_BASE_PROGRAM, f.sparse_folder);
+  double sparse_ms = t["sparse_list_program/own"];
+  std::vector<Row> rows;
+  char text[256];
+  bool half = own <= whole_list / 2;
+  std::snprintf(text, sizeof text,
+                "| Full run, %u records with 255-byte names | %.1f MiB | %.1f MiB | %.2f | at most 0.5 %s |",
+                unsigned(settings.list_records), own, whole_list, own / whole_list, mark(half).c_str());
+  rows.push_back({text, half});
+  bool sparse_met = sparse < 16 && sparse_ms < 1000;
+  std::snprintf(text, sizeof text,
+                "| Full run, %.2f GiB list announced, 33 records at its start | %.1f MiB, %s | | | under 16 MiB and 1 s %s |",
+                settings.sparse_list_length / double(1u << 30), sparse, ms(sparse_ms).c_str(),
+                mark(sparse_met).c_str());
+  rows.push_back({text, sparse_met});
+  return rows;
 }
 
 }  // namespace
@@ -121,52 +252,13 @@ int main(int argc, char** argv) {
     settings.list_records = 2000;
     settings.archive_mib = {8, 16, 32};  // the targets alone take 6 MiB
     settings.reference_mib = 8;
+    settings.sparse_list_length = 64u << 20;
   }
-  const std::string patcher = PATCHER_BASE_PROGRAM, index_floor = INDEX_FLOOR_PROGRAM;
   TempFolder root;
   scratch = &root;
-
-  std::string list_folder = make_folder("large-list");
-  std::string list_archive = list_folder + "/rm384a.dat";
-  write_large_list_archive(list_archive, settings.list_records);
-  uint64_t list_bytes = uint64_t{settings.list_records} * (9 + 255);
-
-  std::map<uint64_t, PatchFolder> patch_folders;
-  for (uint64_t size : settings.archive_mib)
-    patch_folders[size] = write_patch_folder(make_folder("patch-" + std::to_string(size)), size << 20, 0);
-  const PatchFolder& reference = patch_folders[settings.reference_mib];
-  std::string floor_archive = reference.folder + "/floor-copy.dat";
-  copy_file(reference.folder + "/rm384a.dat", floor_archive);
-
-  configure(benchmark::RegisterBenchmark("index_load/own", [&](benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(load_archive_index(list_archive.c_str()));
-  }));
-  configure(benchmark::RegisterBenchmark("index_load/floor", [&](benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(floor_index_load(list_archive.c_str()));
-  }));
-  configure(benchmark::RegisterBenchmark("index_program/own", [&](benchmark::State& state) {
-    for (auto _ : state) run_program({patcher}, list_folder);
-  }));
-  configure(benchmark::RegisterBenchmark("index_program/floor", [&](benchmark::State& state) {
-    for (auto _ : state) run_program({index_floor, "rm384a.dat"}, list_folder);
-  }));
-  configure(benchmark::RegisterBenchmark("patch_run/floor", [&](benchmark::State& state) {
-    for (auto _ : state)
-      if (!floor_patch(reference, floor_archive)) state.SkipWithError("floor patch failed");
-  }));
-  for (auto& [size, folder] : patch_folders) {
-    std::string own_name = "patch_run/own/" + std::to_string(size) + "MiB";
-    std::string copy_name = "copy_archive/" + std::to_string(size) + "MiB";
-    std::string patch_folder = folder.folder;
-    configure(benchmark::RegisterBenchmark(own_name.c_str(), [patch_folder](benchmark::State& state) {
-      QuietStdout quiet;
-      for (auto _ : state) patch_in_process(patch_folder);
-    }));
-    configure(benchmark::RegisterBenchmark(copy_name.c_str(), [patch_folder](benchmark::State& state) {
-      for (auto _ : state) copy_file(patch_folder + "/rm384a.dat", patch_folder + "/copy.dat");
-      std::remove((patch_folder + "/copy.dat").c_str());
-    }));
-  }
+  SpeedFolders folders = make_speed_folders();
+  register_index_benchmarks(folders);
+  register_patch_benchmarks(folders);
 
   int bench_argc = static_cast<int>(args.size());
   benchmark::Initialize(&bench_argc, args.data());
@@ -174,35 +266,23 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  // Peak memory of a whole run: the largest list, every target, every source.
-  std::string memory_folder = make_folder("memory");
-  write_patch_folder(memory_folder, 64ull << 20, uint16_t(settings.list_records - 32));
-  ProgramRun memory_run = run_program({PEAK_MEMORY_PROGRAM, patcher}, memory_folder);
-  double peak_bytes = std::atof(memory_run.out.c_str()) * 1024;
-  double parts = double(list_bytes) + double(settings.list_records) * sizeof(ArchiveEntry) +
-                 1024.0 * 256 * 4;
-
-  auto& t = reporter.milliseconds;
-  std::string reference_own = "patch_run/own/" + std::to_string(settings.reference_mib) + "MiB";
+  std::vector<Row> speed = speed_rows(reporter.milliseconds);
+  std::vector<Row> memory = memory_rows(reporter.milliseconds, folders);
   std::printf("\n| Measure | Own | Floor | Own / floor | Target |\n|---|---|---|---|---|\n");
-  std::printf("| Index load in process, %u records, %s list | %s | %s | %s | at most 0.35 |\n",
-              unsigned(settings.list_records), mib(double(list_bytes)).c_str(),
-              ms(t["index_load/own"]).c_str(), ms(t["index_load/floor"]).c_str(),
-              ratio(t["index_load/own"], t["index_load/floor"]).c_str());
-  std::printf("| Index load, whole program | %s | %s | %s | at most 0.5 |\n",
-              ms(t["index_program/own"]).c_str(), ms(t["index_program/floor"]).c_str(),
-              ratio(t["index_program/own"], t["index_program/floor"]).c_str());
-  std::printf("| Patch run, 32 targets, %llu MiB archive | %s | %s | %s | at most 1.1 |\n",
-              (unsigned long long)settings.reference_mib, ms(t[reference_own]).c_str(),
-              ms(t["patch_run/floor"]).c_str(), ratio(t[reference_own], t["patch_run/floor"]).c_str());
-  std::printf("\n| Archive size | Patch run | Copying the archive once |\n|---|---|---|\n");
-  for (uint64_t size : settings.archive_mib)
-    std::printf("| %llu MiB | %s | %s |\n", (unsigned long long)size,
-                ms(t["patch_run/own/" + std::to_string(size) + "MiB"]).c_str(),
-                ms(t["copy_archive/" + std::to_string(size) + "MiB"]).c_str());
-  std::printf("\n| Peak memory of a full run | Parts: list + entry array + largest block | Limit |\n"
-              "|---|---|---|\n| %s | %s | %s |\n",
-              mib(peak_bytes).c_str(), mib(parts).c_str(),
-              mib(parts + (8 << 20)).c_str());
+  for (const Row& row : speed) std::printf("%s\n", row.text.c_str());
+  print_archive_size_table(reporter.milliseconds);
+  std::printf("\n| Peak memory | Own | Holding the whole list | Own / whole list | Target |\n"
+              "|---|---|---|---|---|\n");
+  for (const Row& row : memory) std::printf("%s\n", row.text.c_str());
+
+  // Only a full run measures anything; a filtered or short one proves it works.
+  bool full_run = !settings.short_mode && bench_argc == 1;
+  bool all_met = true;
+  for (const std::vector<Row>* rows : {&speed, &memory})
+    for (const Row& row : *rows) all_met = all_met && row.met;
+  if (full_run && !all_met) {
+    std::printf("\nA target was missed.\n");
+    return 1;
+  }
   return 0;
 }

@@ -1,7 +1,5 @@
 #include "patch/standard_streams.h"
 
-#include <cstdio>
-
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
@@ -15,28 +13,33 @@ namespace {
 
 #if defined(_WIN32)
 
-// The C runtime gives a descriptor without a usable handle -1 or -2.
-bool descriptor_open(int fd) {
-  intptr_t handle = _get_osfhandle(fd);
-  return handle != -1 && handle != -2;
-}
+// The runtime's descriptor slots: -1 is a free slot, which the next file
+// opened could take; -2 a slot that it keeps reserved for a standard stream
+// started without a handle.
+constexpr intptr_t FREE_SLOT = -1;
+constexpr intptr_t RESERVED_SLOT = -2;
 
-bool open_null_on(int fd, FILE* stream, const char* mode, DWORD std_handle) {
-  if (!descriptor_open(fd)) {
-    if (std::freopen("NUL", mode, stream) == nullptr) return false;
-    int opened = _fileno(stream);
-    if (opened != fd && (opened < 0 || _dup2(opened, fd) != 0)) return false;
+bool open_null_on(int fd, DWORD std_handle) {
+  intptr_t handle = _get_osfhandle(fd);
+  if (handle == FREE_SLOT || handle == RESERVED_SLOT) {
+    int opened = _open("NUL", _O_RDWR | _O_BINARY);
+    if (opened >= 0 && opened != fd) {
+      _dup2(opened, fd);
+      _close(opened);
+    }
+    // A reserved slot that could not be filled is still never handed out.
+    if (_get_osfhandle(fd) == FREE_SLOT) return false;
   }
-  // Children and the console functions look at the process's own handles.
   HANDLE current = GetStdHandle(std_handle);
-  if (current == nullptr || current == INVALID_HANDLE_VALUE)
-    SetStdHandle(std_handle, reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
+  intptr_t now = _get_osfhandle(fd);
+  if ((current == nullptr || current == INVALID_HANDLE_VALUE) && now != RESERVED_SLOT)
+    SetStdHandle(std_handle, reinterpret_cast<HANDLE>(now));
   return true;
 }
 
 #else
 
-bool open_null_on(int fd, FILE*, const char*, unsigned) {
+bool open_null_on(int fd) {
   if (fcntl(fd, F_GETFD) != -1) return true;
   // The lowest free number is taken, which is `fd` itself when the ones
   // below it are open; they are, since they are checked first.
@@ -54,11 +57,9 @@ bool open_null_on(int fd, FILE*, const char*, unsigned) {
 
 bool ensure_standard_streams_open() {
 #if defined(_WIN32)
-  return open_null_on(0, stdin, "r", STD_INPUT_HANDLE) &&
-         open_null_on(1, stdout, "w", STD_OUTPUT_HANDLE) &&
-         open_null_on(2, stderr, "w", STD_ERROR_HANDLE);
+  return open_null_on(0, STD_INPUT_HANDLE) && open_null_on(1, STD_OUTPUT_HANDLE) &&
+         open_null_on(2, STD_ERROR_HANDLE);
 #else
-  return open_null_on(0, stdin, "r", 0) && open_null_on(1, stdout, "w", 1) &&
-         open_null_on(2, stderr, "w", 2);
+  return open_null_on(0) && open_null_on(1) && open_null_on(2);
 #endif
 }
