@@ -1,5 +1,6 @@
 #include "archive/file_opening.h"
 
+#include <cerrno>
 #include <cstring>
 
 #if !defined(_WIN32)
@@ -26,6 +27,7 @@ FILE* open_input_file(const char* path, const char* mode, FileKinds allowed) {
   int flags = acceptable ? fcntl(fd, F_GETFL) : -1;
   if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     close(fd);
+    errno = EINVAL;  // it exists, so callers must not take it for missing
     return nullptr;
   }
   FILE* stream = fdopen(fd, mode);

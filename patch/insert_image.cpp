@@ -19,6 +19,7 @@ enum class InsertOutcome {
   TooLargeForEntry,
   NoStorage,
   WriteFailed,
+  OriginalNotSaved,
 };
 
 // An entry whose data starts inside the header and file list, or ends past
@@ -45,7 +46,8 @@ InsertOutcome outcome_of(PngDecodeResult result) {
 }
 
 InsertOutcome insert_into_entry(FILE* archive, const char* source_path,
-                                const ArchiveEntry& entry, uint64_t data_start) {
+                                const ArchiveEntry& entry, uint64_t data_start,
+                                bool original_saved) {
   uint64_t archive_size = 0;
   if (!stream_size(archive, &archive_size)) return InsertOutcome::WriteFailed;
   if (!entry_lies_in_data(entry, data_start, archive_size)) return InsertOutcome::EntryOutsideData;
@@ -54,6 +56,7 @@ InsertOutcome insert_into_entry(FILE* archive, const char* source_path,
   DecodedPixels pixels;
   PngDecodeResult decoded = decode_png_file(source_path, block_capacity, &pixels);
   if (decoded != PngDecodeResult::Decoded) return outcome_of(decoded);
+  if (!original_saved) return InsertOutcome::OriginalNotSaved;
 
   // At most 4096 * 4096 * 4 bytes, and no more than the entry holds.
   uint32_t block_size = static_cast<uint32_t>(uint64_t{pixels.width} * pixels.height * 4);
@@ -81,12 +84,14 @@ void print_outcome(InsertOutcome outcome, const char* source_path) {
     case InsertOutcome::TooLargeForEntry: std::printf("image too large for entry\n"); return;
     case InsertOutcome::NoStorage: std::printf("out of memory\n"); return;
     case InsertOutcome::WriteFailed: std::printf("write fail\n"); return;
+    case InsertOutcome::OriginalNotSaved: std::printf("could not save the original\n"); return;
   }
 }
 
 }  // namespace
 
-void insert_image(FILE* archive, const char* source_path, const char* target_name) {
+void insert_image(FILE* archive, const char* source_path, const char* target_name,
+                  bool original_saved) {
   std::printf("  %s ... ", target_name);
   std::fflush(stdout);  // the line shows while a large source decodes
   const ArchiveIndex* index = current_index.get();
@@ -94,6 +99,6 @@ void insert_image(FILE* archive, const char* source_path, const char* target_nam
   InsertOutcome outcome =
       position < 0 ? InsertOutcome::NotInIndex
                    : insert_into_entry(archive, source_path, index->entries[position],
-                                       index->data_start);
+                                       index->data_start, original_saved);
   print_outcome(outcome, source_path);
 }

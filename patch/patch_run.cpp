@@ -5,15 +5,9 @@
 #include "archive/archive_index.h"
 #include "archive/file_opening.h"
 #include "patch/insert_image.h"
-
-namespace {
-
-constexpr int SERIES_A_LAST = 17;
-constexpr int SERIES_A_SKIPPED = 11;  // never printed, never written
-constexpr int SERIES_B_LAST = 14;
-constexpr size_t NAME_BUFFER_SIZE = 128;
-
-}  // namespace
+#include "patch/save_originals.h"
+#include "patch/undo_file.h"
+#include "patch/weather_targets.h"
 
 int patch_run(const char* source_suffix) {
   std::printf("Opening %s ... ", ARCHIVE_PATH);
@@ -29,25 +23,20 @@ int patch_run(const char* source_suffix) {
     return 0;
   }
   std::printf("OK\n");
-  std::printf("Inserting images:\n");
 
-  char source_path[NAME_BUFFER_SIZE];
-  char target_name[NAME_BUFFER_SIZE];
-  for (int number = 0; number <= SERIES_A_LAST; ++number) {
-    if (number == SERIES_A_SKIPPED) continue;
-    std::snprintf(source_path, sizeof source_path, "weather/weatherName%3.3d%s.png", number,
-                  source_suffix);
-    std::snprintf(target_name, sizeof target_name, "data/infoeffect/weatherName%3.3d.cv2",
-                  number);
-    insert_image(archive, source_path, target_name);
+  TargetNames targets[WEATHER_TARGET_COUNT];
+  list_weather_targets(source_suffix, targets);
+  // Every original the run may overwrite is on the disk before the first write.
+  bool saved[WEATHER_TARGET_COUNT];
+  if (save_originals(archive, *current_index, targets, saved) == OriginalsState::Untrusted) {
+    std::printf("Could not read the saved originals in %s.\n", UNDO_FILE_PATH);
+    std::fclose(archive);
+    return 0;
   }
-  for (int number = 0; number <= SERIES_B_LAST; ++number) {
-    std::snprintf(source_path, sizeof source_path, "weather/weatherNameB%3.3d%s.png", number,
-                  source_suffix);
-    std::snprintf(target_name, sizeof target_name, "data/infoeffect/weatherNameB%3.3d.cv2",
-                  number);
-    insert_image(archive, source_path, target_name);
-  }
+
+  std::printf("Inserting images:\n");
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
+    insert_image(archive, targets[t].source_path, targets[t].target_name, saved[t]);
 
   std::printf("Done\n");
   std::fclose(archive);

@@ -9,6 +9,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,6 +102,10 @@ int start_and_wait(const std::vector<std::string>& argv, const std::string& work
     if (options.timeout_seconds != 0) alarm(options.timeout_seconds);
     execv(args[0], args.data());
     _exit(127);
+  }
+  if (options.kill_after_microseconds != 0) {
+    usleep(options.kill_after_microseconds);
+    kill(child, SIGKILL);
   }
   int status = 0;
   struct rusage usage {};

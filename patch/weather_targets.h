@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+
+// The fixed list of targets that a patch run walks, in order.
+
+constexpr size_t NAME_BUFFER_SIZE = 128;
+constexpr int WEATHER_TARGET_COUNT = 32;
+
+struct TargetNames {
+  char source_path[NAME_BUFFER_SIZE];  // weather/weatherName000<suffix>.png
+  char target_name[NAME_BUFFER_SIZE];  // data/infoeffect/weatherName000.cv2
+};
+
+/// Fills all WEATHER_TARGET_COUNT targets in run order, with source names
+/// ending in `source_suffix` ("" or "en").
+void list_weather_targets(const char* source_suffix, TargetNames targets[WEATHER_TARGET_COUNT]);

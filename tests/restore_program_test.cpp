@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+#include "support/run_program.h"
+#include "support/sample_folder.h"
+
+namespace {
+
+const std::string BASE_PROGRAM = PATCHER_BASE_PROGRAM;
+const std::string VARIANT_PROGRAM = PATCHER_VARIANT_PROGRAM;
+const char* const UNDO_FILE = "rm384a.dat.weather-undo";
+
+ProgramRun run_in(const TempFolder& folder, const std::string& program,
+                  const std::vector<std::string>& arguments = {}) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  ProgramRun run = run_program(argv, folder.path);
+  EXPECT_TRUE(run.started);
+  EXPECT_EQ(run.exit_status, 0);
+  return run;
+}
+
+std::string restore_output(const std::vector<WeatherTarget>& targets, const std::string& outcome) {
+  std::string out = "Opening rm384a.dat ... OK\nRestoring the saved originals:\n";
+  for (const WeatherTarget& target : targets) out += "  " + target.target_name + " ... " + outcome;
+  return out + "Done\n";
+}
+
+TEST(RestoreProgram, PatchTwiceThenRestoreGivesTheOriginalArchive) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  ProgramRun first = run_in(folder, BASE_PROGRAM);
+  EXPECT_EQ(first.out, expected_run_output("", "OK\n"));
+  EXPECT_TRUE(file_exists(folder / UNDO_FILE));
+  std::vector<uint8_t> patched = read_file(folder / "rm384a.dat");
+  ASSERT_FALSE(patched == sample.archive.bytes);
+  ProgramRun second = run_in(folder, BASE_PROGRAM);
+  EXPECT_EQ(second.out, first.out);
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
+
+  ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"});
+  EXPECT_EQ(restore.out, restore_output(weather_targets(), "restored\n"));
+  EXPECT_EQ(restore.err, "");
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+  EXPECT_FALSE(file_exists(folder / UNDO_FILE)) << "every entry is back: the undo file goes";
+
+  ProgramRun again = run_in(folder, VARIANT_PROGRAM, {"--restore"});
+  EXPECT_EQ(again.out, "There are no saved originals to restore (no rm384a.dat.weather-undo here).\n");
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+}
+
+TEST(RestoreProgram, OriginalsSurviveRunsWithOtherPicturesAndTheVariant) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  run_in(folder, BASE_PROGRAM);
+  // Smaller pictures for some targets, one source gone.
+  for (size_t t = 0; t < 6; ++t)
+    write_file(folder / source_path(sample.targets[t], ""), encode_png(make_picture(4, 2, 6, 8, 40 + unsigned(t))));
+  std::remove((folder / source_path(sample.targets[7], "")).c_str());
+  ProgramRun second = run_in(folder, BASE_PROGRAM);
+  EXPECT_NE(second.out.find("weatherName007.png' not found"), std::string::npos);
+  // The variant with pictures of its own for a few targets.
+  for (size_t t = 3; t < 12; ++t) {
+    const PngPicture& shape = sample.pictures[t];
+    write_file(folder / source_path(sample.targets[t], "en"),
+               encode_png(make_picture(shape.width, shape.height, 6, 8, 90 + unsigned(t))));
+  }
+  run_in(folder, VARIANT_PROGRAM);
+  ProgramRun restore = run_in(folder, VARIANT_PROGRAM, {"--restore"});
+  EXPECT_EQ(restore.out, restore_output(weather_targets(), "restored\n"));
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+}
+
+TEST(RestoreProgram, OtherArgumentsChangeNothingAndHelpPrintsUsage) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  ProgramRun help = run_in(folder, BASE_PROGRAM, {"--help"});
+  EXPECT_EQ(help.out.rfind("Usage: weather-name-patcher [--restore | --help]\n", 0), 0u) << help.out;
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+  EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+  // A file dropped on the program's icon arrives as an argument.
+  ProgramRun dropped = run_in(folder, BASE_PROGRAM, {folder / "weather/weatherName000.png"});
+  EXPECT_EQ(dropped.out, expected_run_output("", "OK\n"));
+}
+
+// Damage that a cut-off save never makes: the patch run must then write
+// nothing, and --restore only entries whose checksums hold.
+TEST(RestoreProgram, DamagedUndoFile) {
+  const size_t first_record = 12;
+  const struct {
+    const char* what;
+    size_t byte;  // from the file's start; negative counts from the first record's data end
+    bool entries_still_found;
+  } cases[] = {
+      {"bad checksum in the third record's data", 0, true},
+      {"bad magic", 1, false},
+      {"impossible saved length in the first record", first_record + 5 + 34 + 8, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    SampleFolder sample = write_sample_folder(folder.path, "");
+    run_in(folder, BASE_PROGRAM);
+    std::vector<uint8_t> patched = read_file(folder / "rm384a.dat");
+    std::vector<uint8_t> undo = read_file(folder / UNDO_FILE);
+    size_t byte = c.byte;
+    size_t damaged_target = 2;
+    if (c.byte == 0) {
+      // The third record's first saved byte: records are 5 + 34 + 12 header bytes, data, crc.
+      size_t at = first_record;
+      for (size_t t = 0; t < damaged_target; ++t) at += 5 + 34 + 12 + sample.records[t].size + 4;
+      byte = at + 5 + 34 + 12;
+    }
+    undo[byte] ^= 0x40;
+    write_file(folder / UNDO_FILE, undo);
+
+    ProgramRun patch = run_in(folder, BASE_PROGRAM);
+    EXPECT_EQ(patch.out, "Opening rm384a.dat ... OK\n"
+                         "Could not read the saved originals in rm384a.dat.weather-undo.\n");
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
+
+    ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"});
+    EXPECT_TRUE(file_exists(folder / UNDO_FILE)) << "not everything was restored";
+    std::vector<uint8_t> after = read_file(folder / "rm384a.dat");
+    if (c.entries_still_found) {
+      std::vector<uint8_t> expected = sample.archive.bytes;
+      const ListRecord& kept = sample.records[damaged_target];
+      std::copy(patched.begin() + kept.offset, patched.begin() + kept.offset + kept.size,
+                expected.begin() + kept.offset);
+      EXPECT_TRUE(after == expected);
+      EXPECT_NE(restore.out.find("weatherName002.cv2 ... not restored: its saved copy in "
+                                 "rm384a.dat.weather-undo is damaged\n"), std::string::npos)
+          << restore.out;
+    } else {
+      EXPECT_TRUE(after == patched) << "a damaged undo file wrote into the archive";
+    }
+  }
+}
+
+// Whatever moment the program is stopped at, finishing the patch and then
+// restoring gives back the original archive.
+TEST(RestoreProgram, InterruptedRunsStillRestoreTheOriginal) {
+  TempFolder complete;
+  SampleFolder sample = write_sample_folder(complete.path, "");
+  run_in(complete, BASE_PROGRAM);
+  std::vector<uint8_t> undo = read_file(complete / UNDO_FILE);
+  // A save cut off at every kind of place: in the file header, in a record's
+  // header, in its data, in its checksum, and the last byte.
+  std::vector<size_t> cuts{0, 5, 12, 13, 20, 60, 200, undo.size() / 2, undo.size() - 3, undo.size() - 1};
+  for (size_t cut : cuts) {
+    SCOPED_TRACE("undo file cut at " + std::to_string(cut));
+    TempFolder folder;
+    SampleFolder again = write_sample_folder(folder.path, "");
+    write_file(folder / UNDO_FILE, std::vector<uint8_t>(undo.begin(), undo.begin() + cut));
+    EXPECT_EQ(run_in(folder, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+    run_in(folder, BASE_PROGRAM, {"--restore"});
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == again.archive.bytes);
+    EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+  }
+#if !defined(_WIN32)
+  // Real kills, from the start of the run to past its end.
+  bool finished = false;
+  for (unsigned delay = 100; !finished && delay < 400000; delay += delay / 4 + 150) {
+    SCOPED_TRACE("killed after " + std::to_string(delay) + " us");
+    TempFolder folder;
+    SampleFolder again = write_sample_folder(folder.path, "");
+    RunOptions options;
+    options.kill_after_microseconds = delay;
+    finished = run_program({BASE_PROGRAM}, folder.path, options).exit_status == 0;
+    run_in(folder, BASE_PROGRAM);
+    run_in(folder, BASE_PROGRAM, {"--restore"});
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == again.archive.bytes);
+  }
+  EXPECT_TRUE(finished) << "no run lasted long enough to finish";
+#endif
+}
+
+TEST(RestoreProgram, NoPictureIsWrittenWhenTheOriginalsCannotBeSaved) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "not checked under Wine: CI runs it as root, whose writes a read-only "
+                  "folder does not stop";
+#else
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  std::vector<std::string> command{BASE_PROGRAM};
+  if (geteuid() == 0) {
+    if (!file_exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs setpriv to drop root";
+    command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", BASE_PROGRAM};
+  }
+  // The archive may be written, the folder beside it may not.
+  chmod((folder / "rm384a.dat").c_str(), 0666);
+  chmod(folder.path.c_str(), 0555);
+  ProgramRun run = run_program(command, folder.path);
+  chmod(folder.path.c_str(), 0755);
+  if (run.out.empty() && !run.err.empty()) GTEST_SKIP() << "could not drop privileges: " << run.err;
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, expected_run_output("", "could not save the original\n"));
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+  EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+#endif
+}
+
+}  // namespace
