@@ -1,11 +1,13 @@
 // Writes seed corpora for the fuzz targets: FOLDER/index/ holds archives,
-// FOLDER/png/ PNG sources, valid and damaged ones of each.
+// FOLDER/png/ PNG sources, FOLDER/undo/ undo files, valid and damaged ones
+// of each.
 #include <cstdio>
 #include <string>
 
 #include "support/archive_writer.h"
 #include "support/files.h"
 #include "support/png_writer.h"
+#include "support/undo_writer.h"
 
 namespace {
 
@@ -50,6 +52,31 @@ void write_pngs(const std::string& folder) {
   write_file(folder + "/cut.png", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2));
 }
 
+// For the archive that fuzz_restore builds: records that match its entries,
+// one that does not, and damaged ones.
+void write_undo_files(const std::string& folder) {
+  BuiltArchive archive = build_archive({{"data/infoeffect/weatherName000.cv2", cv2_entry_data(40, 1)},
+                                        {"data/effect/other.cv2", cv2_entry_data(30, 2)},
+                                        {"data/infoeffect/weatherNameB001.cv2", cv2_entry_data(25, 3)}});
+  std::vector<UndoRecord> records;
+  for (size_t e : {size_t{0}, size_t{2}}) {
+    const ListRecord& entry = archive.records[e];
+    UndoRecord record{entry.name, entry.offset, entry.size,
+                      std::vector<uint8_t>(reference_saved_length(entry.size), uint8_t(0x30 + e))};
+    records.push_back(record);
+  }
+  std::vector<uint8_t> both = encode_undo_file(records);
+  write_file(folder + "/both.undo", both);
+  UndoRecord moved = records[0];
+  moved.offset += 1;
+  write_file(folder + "/moved.undo", encode_undo_file({moved, records[1]}));
+  std::vector<uint8_t> bad_crc = both;
+  bad_crc[12 + 5 + records[0].name.size() + 12] ^= 1;
+  write_file(folder + "/bad-crc.undo", bad_crc);
+  write_file(folder + "/cut.undo", std::vector<uint8_t>(both.begin(), both.end() - 7));
+  write_file(folder + "/empty.undo", encode_undo_file({}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,5 +87,6 @@ int main(int argc, char** argv) {
   std::string folder = argv[1];
   write_archives(folder + "/index");
   write_pngs(folder + "/png");
+  write_undo_files(folder + "/undo");
   return 0;
 }

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "patch/console_window.h"
 #include "patch/patch_run.h"
 #include "patch/restore_run.h"
 #include "patch/standard_streams.h"
@@ -40,10 +41,10 @@ int main(int argc, char** argv) {
   // and receive every message: then nothing is opened at all.
   if (!ensure_standard_streams_open()) return 1;
   // Any other argument (a file dropped on the program's icon) changes nothing.
-  if (has_argument(argc, argv, "--help")) {
-    print_usage();
-    return 0;
-  }
-  if (has_argument(argc, argv, "--restore")) return restore_run();
-  return patch_run(SOURCE_NAME_SUFFIX);
+  int status = 0;
+  if (has_argument(argc, argv, "--help")) print_usage();
+  else if (has_argument(argc, argv, "--restore")) status = restore_run();
+  else status = patch_run(SOURCE_NAME_SUFFIX);
+  keep_console_window_open();
+  return status;
 }

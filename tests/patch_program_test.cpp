@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/archive_index.h"
+#include "patch/console_window.h"
 #include "support/files.h"
 #include "support/run_program.h"
 #include "support/sample_folder.h"
@@ -288,5 +289,26 @@ TEST(PatchProgram, NoStorageForThePixelsFailsOnlyThatTarget) {
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == archive);
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+// A program that asked for Enter would wait on this input forever.
+TEST(ConsoleWindow, RunsFromScriptsAndRedirectionsNeverWait) {
+  TempFolder folder;
+  write_sample_folder(folder.path, "");
+  RunOptions options;
+  options.input_never_ends = true;
+  options.timeout_seconds = 60;
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{BASE_PROGRAM}, {VARIANT_PROGRAM}, {BASE_PROGRAM, "--restore"}}) {
+    ProgramRun run = run_program(argv, folder.path, options);
+    EXPECT_EQ(run.exit_status, 0) << argv.back();
+    EXPECT_EQ(run.out.find("Press Enter"), std::string::npos) << argv.back();
+  }
+  // This test program itself runs with its output captured, as CTest starts it.
+  EXPECT_FALSE(console_window_is_ours_alone());
+}
 
 }  // namespace

@@ -45,7 +45,13 @@ int start_and_wait(const std::vector<std::string>& argv, const std::string& work
     return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                        disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   };
-  HANDLE in = open_for("NUL", GENERIC_READ, OPEN_EXISTING);
+  HANDLE in = INVALID_HANDLE_VALUE, in_writer = INVALID_HANDLE_VALUE;
+  if (options.input_never_ends) {
+    if (!CreatePipe(&in, &in_writer, &inherit, 0)) return -2;
+    SetHandleInformation(in_writer, HANDLE_FLAG_INHERIT, 0);
+  } else {
+    in = open_for("NUL", GENERIC_READ, OPEN_EXISTING);
+  }
   HANDLE out = open_for(out_path, GENERIC_WRITE, CREATE_ALWAYS);
   HANDLE err = open_for(err_path, GENERIC_WRITE, CREATE_ALWAYS);
   std::string command;
@@ -62,8 +68,12 @@ int start_and_wait(const std::vector<std::string>& argv, const std::string& work
   CloseHandle(in);
   CloseHandle(out);
   CloseHandle(err);
-  if (!started) return -2;
+  if (!started) {
+    if (in_writer != INVALID_HANDLE_VALUE) CloseHandle(in_writer);
+    return -2;
+  }
   WaitForSingleObject(process.hProcess, INFINITE);
+  if (in_writer != INVALID_HANDLE_VALUE) CloseHandle(in_writer);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hProcess);
@@ -79,10 +89,13 @@ int start_and_wait(const std::vector<std::string>& argv, const std::string& work
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  int input_pipe[2] = {-1, -1};
+  if (options.input_never_ends && pipe(input_pipe) != 0) return -2;
   pid_t child = fork();
   if (child < 0) return -2;
   if (child == 0) {
-    int in = open("/dev/null", O_RDONLY);
+    int in = options.input_never_ends ? input_pipe[0] : open("/dev/null", O_RDONLY);
+    if (options.input_never_ends) close(input_pipe[1]);
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
@@ -107,9 +120,12 @@ int start_and_wait(const std::vector<std::string>& argv, const std::string& work
     usleep(options.kill_after_microseconds);
     kill(child, SIGKILL);
   }
+  if (options.input_never_ends) close(input_pipe[0]);
   int status = 0;
   struct rusage usage {};
-  if (wait4(child, &status, 0, &usage) != child) return -2;
+  pid_t waited = wait4(child, &status, 0, &usage);
+  if (options.input_never_ends) close(input_pipe[1]);
+  if (waited != child) return -2;
   *max_rss_kib = usage.ru_maxrss;
   if (WIFEXITED(status)) return WEXITSTATUS(status) == 127 ? -2 : WEXITSTATUS(status);
   return -1;

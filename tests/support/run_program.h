@@ -22,6 +22,9 @@ struct RunOptions {
   // Non-zero: SIGKILL this long after the start, as a user or a crash may
   // stop it (POSIX only); the run then reports exit_status -1.
   unsigned kill_after_microseconds = 0;
+  // Standard input is a pipe that stays open and empty until the program
+  // ends, instead of the null device: reading it blocks.
+  bool input_never_ends = false;
 };
 
 // Runs argv[0] (a path) in `working_folder` with no standard input and
