@@ -27,9 +27,13 @@ void damage_some_sources(const std::string& folder, const SampleFolder& sample) 
 
 int main(int argc, char** argv) {
   bool mixed = argc == 3 && std::strcmp(argv[2], "--mixed") == 0;
-  if (argc != 2 && !mixed) {
-    std::fprintf(stderr, "usage: make-sample-folder FOLDER [--mixed]\n");
-    return 2;
+  bool help = argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+  if (help || (argc != 2 && !mixed) || argv[1][0] == '-') {
+    std::fprintf(help ? stdout : stderr,
+                 "usage: make-sample-folder FOLDER [--mixed]\n"
+                 "Writes rm384a.dat and its 32 PNG sources into FOLDER; with --mixed some\n"
+                 "sources are missing, damaged or refused.\n");
+    return help ? 0 : 2;
   }
   SampleFolder sample = write_sample_folder(argv[1], "");
   if (mixed) damage_some_sources(argv[1], sample);
