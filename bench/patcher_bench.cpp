@@ -3,7 +3,6 @@
 // to prove the benchmarks work; a full run exits with 1 when a target is
 // missed.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include "patch/patch_run.h"
 #include "support/files.h"
 #include "support/run_program.h"
+#include "support/stdout_redirect.h"
 
 namespace {
 
@@ -40,23 +40,6 @@ std::string make_folder(const std::string& name) {
   if (error) std::abort();
   return path;
 }
-
-// Stdout of the in-process patch runs goes nowhere.
-struct QuietStdout {
-  int saved;
-  QuietStdout() {
-    std::fflush(stdout);
-    saved = dup(1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-  }
-};
 
 void patch_in_process(const std::string& folder) {
   char previous[4096];
@@ -168,7 +151,7 @@ void register_patch_benchmarks(const SpeedFolders& f) {
     std::string copy_name = "copy_archive/" + std::to_string(size) + "MiB";
     std::string patch_folder = folder.folder;
     configure(benchmark::RegisterBenchmark(own_name.c_str(), [patch_folder](benchmark::State& state) {
-      QuietStdout quiet;
+      StdoutRedirect quiet(null_device());  // the runs' lines go nowhere
       for (auto _ : state) patch_in_process(patch_folder);
     }));
     configure(benchmark::RegisterBenchmark(copy_name.c_str(), [patch_folder](benchmark::State& state) {

@@ -1,6 +1,12 @@
 // Input: a PNG source. Inserts it into a small archive with one target
 // between two neighbours and checks that nothing outside the target's pixel
-// block changed, and the block only on "OK".
+// block changed, and the block only on "OK". Differential: what is written
+// must be the picture stock libpng (its simplified API, none of our
+// allocation policy) decodes from the same bytes, and a source stock libpng
+// decodes must not be refused as damaged unless our allocation rule refused it.
+#include <png.h>
+#include <zlib.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -9,12 +15,16 @@
 #include "patch/insert_image.h"
 #include "support/archive_writer.h"
 #include "support/files.h"
+#include "support/png_writer.h"
 
 namespace {
 
 const char* const TARGET = "data/infoeffect/weatherName000.cv2";
 // Room for a 64 x 64 picture and a few bytes after it.
 const uint32_t PIXEL_AREA = 64 * 64 * 4 + 5;
+// What our decoder lets libpng allocate at the least, and its size limit.
+const uint64_t ALLOCATION_FLOOR = uint64_t{8} << 20;
+const uint32_t MAX_DIMENSION = 4096;
 
 struct Setup {
   std::string archive_path = fuzz_folder() + "/rm384a.dat";
@@ -39,23 +49,76 @@ void insert(void* context) {
   insert_image(call->stream, call->setup->source_path.c_str(), TARGET);
 }
 
-uint32_t be32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+// What the chunks of the source say, walked as libpng walks them.
+struct ChunkFacts {
+  bool has_ihdr = false;
+  uint32_t width = 0, height = 0;
+  int bit_depth = 0, color_type = -1;
+  bool colour_space = false;  // gAMA, cHRM, sRGB or iCCP: stock libpng may convert
+  bool zero_length = false;   // a chunk other than IEND with no data, which we refuse
+  bool oversized = false;     // a chunk longer than our allocation rule allows
+  // After the image data only whole ancillary chunks with good CRCs, then
+  // IEND: what stock libpng's simplified API never reads, and we do.
+  bool clean_tail = false;
+};
+
+bool crc_holds(const uint8_t* chunk, uint32_t length) {
+  uint32_t crc = static_cast<uint32_t>(crc32(0, chunk + 4, 4 + length));
+  return crc == read_be32(chunk + 8 + length);
 }
 
-// The pixel block size that the source's first IHDR announces, or 0. libpng
-// skips unknown ancillary chunks ahead of IHDR, so it need not come first.
-uint64_t announced_block(const uint8_t* data, size_t size) {
+ChunkFacts walk_chunks(const uint8_t* data, size_t size) {
+  ChunkFacts facts;
+  const uint64_t allowed = size > ALLOCATION_FLOOR ? size : ALLOCATION_FLOOR;
+  bool seen_idat = false, after_idat = false, tail_ok = true;
   size_t at = 8;
   while (size >= 12 && at <= size - 12) {
-    uint32_t length = be32(data + at);
-    if (std::memcmp(data + at + 4, "IHDR", 4) == 0)
-      return length == 13 && at + 16 <= size
-                 ? uint64_t{be32(data + at + 8)} * be32(data + at + 12) * 4
-                 : 0;
-    at += 12 + uint64_t{length};
+    uint32_t length = read_be32(data + at);
+    const uint8_t* type = data + at + 4;
+    bool whole = size - at - 12 >= length;
+    bool is_idat = std::memcmp(type, "IDAT", 4) == 0;
+    bool is_iend = std::memcmp(type, "IEND", 4) == 0;
+    if (is_idat) {
+      if (after_idat) tail_ok = false;  // image data split by other chunks
+      seen_idat = true;
+    } else if (seen_idat) {
+      after_idat = true;
+      bool critical = (type[0] & 0x20) == 0;
+      if (!whole || !crc_holds(data + at, length) || (critical && !is_iend)) tail_ok = false;
+      if (is_iend && whole && tail_ok) facts.clean_tail = true;
+    }
+    if (!facts.has_ihdr && std::memcmp(type, "IHDR", 4) == 0 && length == 13 && at + 21 <= size) {
+      facts.has_ihdr = true;
+      facts.width = read_be32(data + at + 8);
+      facts.height = read_be32(data + at + 12);
+      facts.bit_depth = data[at + 16];
+      facts.color_type = data[at + 17];
+    }
+    for (const char* space : {"gAMA", "cHRM", "sRGB", "iCCP"})
+      if (std::memcmp(type, space, 4) == 0) facts.colour_space = true;
+    if (length == 0 && std::memcmp(type, "IEND", 4) != 0) facts.zero_length = true;
+    if (uint64_t{length} + 1 > allowed) facts.oversized = true;
+    if (is_iend || !whole) break;
+    at += 12 + size_t{length};
   }
-  return 0;
+  return facts;
+}
+
+// Stock libpng's BGRA picture of the source, or false when it refuses it.
+bool stock_decode(const uint8_t* data, size_t size, std::vector<uint8_t>* bgra) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, data, size)) return false;
+  image.format = PNG_FORMAT_BGRA;
+  if (image.width > MAX_DIMENSION || image.height > MAX_DIMENSION) {
+    png_image_free(&image);
+    return false;
+  }
+  bgra->resize(PNG_IMAGE_SIZE(image));
+  bool decoded = png_image_finish_read(&image, nullptr, bgra->data(), 0, nullptr) != 0;
+  png_image_free(&image);
+  return decoded;
 }
 
 }  // namespace
@@ -68,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Call call{std::fopen(setup.archive_path.c_str(), "r+b"), &setup};
   if (call.stream == nullptr) fuzz_fail("cannot open the archive for update");
-  std::string line = capture_stdout(insert, &call);
+  std::string line = capture_fuzzed_stdout(insert, &call);
   std::fclose(call.stream);
   std::vector<uint8_t> after = read_file(setup.archive_path);
 
@@ -76,9 +139,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (line.compare(0, opening.size(), opening) != 0 || line.back() != '\n')
     fuzz_fail("target line malformed");
   if (after.size() != pristine.size()) fuzz_fail("archive changed size");
+  ChunkFacts facts = walk_chunks(data, size);
   size_t block_start = 0, block_end = 0;
-  if (line == opening + "OK\n") {
-    uint64_t block = announced_block(data, size);
+  bool written = line == opening + "OK\n";
+  if (written) {
+    uint64_t block = facts.has_ihdr ? uint64_t{facts.width} * facts.height * 4 : 0;
     if (block == 0 || block > PIXEL_AREA) fuzz_fail("OK for a block that does not fit");
     block_start = setup.archive.records[1].offset + 17;
     block_end = block_start + block;
@@ -86,5 +151,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < pristine.size(); ++i)
     if ((i < block_start || i >= block_end) && after[i] != pristine[i])
       fuzz_fail("byte outside the written block changed");
+
+  // Stock libpng's own reading, where it is the same picture by definition:
+  // 8-bit RGBA with no colour-space chunk it would convert by.
+  std::vector<uint8_t> stock;
+  bool stock_decoded = stock_decode(data, size, &stock);
+  bool comparable = facts.color_type == 6 && facts.bit_depth == 8 && !facts.colour_space;
+  if (written && comparable) {
+    if (!stock_decoded) fuzz_fail("written, but stock libpng refuses the source");
+    const ListRecord& target = setup.archive.records[1];
+    std::vector<uint8_t> block(after.begin() + block_start, after.begin() + block_end);
+    for (uint8_t& byte : block) byte ^= reference_entry_key(target.offset);
+    if (block != stock) fuzz_fail("written picture differs from stock libpng's");
+  }
+  if (line == opening + "read fail? 4\n" && stock_decoded && facts.color_type == 6 &&
+      !facts.oversized && !facts.zero_length && facts.clean_tail)
+    fuzz_fail("refused as damaged, but stock libpng decodes it");
   return 0;
 }

@@ -2,9 +2,9 @@
 // the archive ends exactly as an independent reader of the file says: only
 // records whose checksums hold, for entries whose name, offset and size still
 // match, are written back; nothing else changes.
-#include <unistd.h>
-
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "archive/archive_index.h"
 #include "fuzz_support.h"
@@ -26,11 +26,14 @@ struct Setup {
 // The restore works in the working directory; libFuzzer's own paths are
 // relative to the one it started in.
 void restore(void*) {
-  char previous[4096];
-  if (getcwd(previous, sizeof previous) == nullptr || chdir(fuzz_folder().c_str()) != 0)
-    fuzz_fail("cannot enter the fuzz folder");
+  std::error_code error;
+  std::filesystem::path previous = std::filesystem::current_path(error);
+  if (error) fuzz_fail("cannot tell the working folder");
+  std::filesystem::current_path(fuzz_folder(), error);
+  if (error) fuzz_fail("cannot enter the fuzz folder");
   restore_run();
-  if (chdir(previous) != 0) fuzz_fail("cannot leave the fuzz folder");
+  std::filesystem::current_path(previous, error);
+  if (error) fuzz_fail("cannot leave the fuzz folder");
 }
 
 }  // namespace
@@ -41,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   write_file(setup.archive_path, pristine);
   std::vector<uint8_t> undo(data, data + size);
   write_file(setup.undo_path, undo);
-  capture_stdout(restore, nullptr);
+  capture_fuzzed_stdout(restore, nullptr);
   std::vector<uint8_t> after = read_file(setup.archive_path);
 
   // Kept entries only: the record of the other folder is not in the index.

@@ -1,12 +1,10 @@
 #include "fuzz_support.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 
 #include "support/files.h"
+#include "support/stdout_redirect.h"
 
 const std::string& fuzz_folder() {
   static TempFolder folder;
@@ -17,19 +15,9 @@ void write_bytes(const std::string& path, const uint8_t* data, size_t size) {
   write_file(path, std::vector<uint8_t>(data, data + size));
 }
 
-std::string capture_stdout(void (*action)(void*), void* context) {
+std::string capture_fuzzed_stdout(void (*action)(void*), void* context) {
   static const std::string capture_path = fuzz_folder() + "/stdout";
-  std::fflush(stdout);
-  int saved = dup(1);
-  int capture = open(capture_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (saved < 0 || capture < 0 || dup2(capture, 1) < 0) fuzz_fail("cannot redirect stdout");
-  close(capture);
-  action(context);
-  std::fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-  std::vector<uint8_t> printed = read_file(capture_path);
-  return std::string(printed.begin(), printed.end());
+  return capture_stdout(action, context, capture_path);
 }
 
 void fuzz_fail(const char* what) {

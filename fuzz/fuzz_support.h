@@ -9,8 +9,9 @@ const std::string& fuzz_folder();
 
 void write_bytes(const std::string& path, const uint8_t* data, size_t size);
 
-// Runs `action` with standard output sent to a file and gives what it printed.
-std::string capture_stdout(void (*action)(void*), void* context);
+// Runs `action` with standard output sent to a file in the fuzz folder and
+// gives what it printed.
+std::string capture_fuzzed_stdout(void (*action)(void*), void* context);
 
 // Stops the process with a message libFuzzer will keep with the input.
 [[noreturn]] void fuzz_fail(const char* what);

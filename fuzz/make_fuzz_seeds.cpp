@@ -1,6 +1,6 @@
 // Writes seed corpora for the fuzz targets: FOLDER/index/ holds archives,
 // FOLDER/png/ PNG sources, FOLDER/undo/ undo files, valid and damaged ones
-// of each.
+// of each; FOLDER/png-large/ sources too large for a fuzzing corpus.
 #include <cstdio>
 #include <string>
 
@@ -29,6 +29,8 @@ void write_archives(const std::string& folder) {
   write_file(folder + "/count-high.dat", archive_head(9, uint32_t(list.size()), list));
 }
 
+void write_wide_corpus(const std::string& folder);
+
 void write_pngs(const std::string& folder) {
   PngPicture rgba = make_picture(7, 5);
   std::vector<uint8_t> good = encode_png(rgba);
@@ -50,6 +52,52 @@ void write_pngs(const std::string& folder) {
   break_chunk_crc(bad_crc, "IDAT");
   write_file(folder + "/bad-crc.png", bad_crc);
   write_file(folder + "/cut.png", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2));
+  write_wide_corpus(folder);
+}
+
+// Every colour type at every bit depth it allows, interlaced or not, each
+// filter type, and text chunks (plain or compressed) before or after the
+// image data, with or without gamma and time chunks.
+void write_wide_corpus(const std::string& folder) {
+  const struct {
+    int color_type;
+    std::vector<int> depths;
+  } kinds[] = {{0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
+  unsigned n = 0;
+  for (const auto& kind : kinds)
+    for (int depth : kind.depths)
+      for (int variant = 0; variant < 4; ++variant) {
+        PngPicture picture = make_picture(5 + variant, 4 + variant % 2, kind.color_type, depth, n);
+        picture.interlaced = variant % 2 == 1;
+        picture.filter = int(n % 5);
+        picture.with_text = variant >= 2;
+        picture.text_after_image = variant == 3;
+        picture.compressed_text = n % 3 == 0;
+        picture.with_gamma = variant == 1;
+        picture.with_trns = kind.color_type == 3 && variant == 2;
+        write_file(folder + "/wide-" + std::to_string(kind.color_type) + "-" + std::to_string(depth) +
+                       "-" + std::to_string(variant) + ".png",
+                   encode_png(picture));
+        ++n;
+      }
+}
+
+// Sources of more than 8 MiB that once made the decoder lose its place in
+// the file; replayed by the tests, too large for a fuzzing corpus.
+void write_large_pngs(const std::string& folder) {
+  std::vector<uint8_t> good = encode_png(make_picture(9, 7));
+  const size_t big_text = size_t{9} << 20;
+  std::vector<uint8_t> comment = good;
+  insert_chunk_before(comment, "IDAT", "tEXt", "Comment" + std::string(1, '\0') + std::string(big_text, 'c'));
+  write_file(folder + "/comment-9mib.png", comment);
+  std::vector<uint8_t> hidden_picture = encode_png(make_picture(9, 7, 6, 8, 5));
+  ChunkPlace idat, iend;
+  if (!find_chunk(hidden_picture, "IDAT", &idat) || !find_chunk(hidden_picture, "IEND", &iend)) return;
+  std::string hidden(hidden_picture.begin() + idat.start, hidden_picture.begin() + iend.start + 12);
+  hidden.resize(big_text, 'h');
+  std::vector<uint8_t> hiding = good;
+  insert_chunk_before(hiding, "IDAT", "tEXt", hidden);
+  write_file(folder + "/hidden-picture-in-comment.png", hiding);
 }
 
 // For the archive that fuzz_restore builds: records that match its entries,
@@ -87,6 +135,7 @@ int main(int argc, char** argv) {
   std::string folder = argv[1];
   write_archives(folder + "/index");
   write_pngs(folder + "/png");
+  write_large_pngs(folder + "/png-large");
   write_undo_files(folder + "/undo");
   return 0;
 }

@@ -25,6 +25,21 @@ PngPicture make_picture(uint32_t width, uint32_t height, int color_type, int bit
   picture.color_type = color_type;
   picture.bit_depth = bit_depth;
   unsigned channels = channels_of(color_type);
+  if (bit_depth < 8) {
+    // Packed rows; palette indices stay below the 4 colours the writer sets.
+    size_t row_bytes = (size_t{width} * bit_depth + 7) / 8;
+    unsigned mask = (1u << bit_depth) - 1;
+    if (color_type == 3 && mask > 3) mask = 3;
+    for (uint32_t y = 0; y < height; ++y)
+      for (size_t b = 0; b < row_bytes; ++b) {
+        uint32_t mix = (uint32_t(b) * 2654435761u) ^ (y * 40503u) ^ (seed * 7919u);
+        uint8_t byte = 0;
+        for (int bit = 0; bit < 8; bit += bit_depth)
+          byte = static_cast<uint8_t>(byte << bit_depth | ((mix >> bit) & mask));
+        picture.samples.push_back(byte);
+      }
+    return picture;
+  }
   for (uint32_t y = 0; y < height; ++y)
     for (uint32_t x = 0; x < width; ++x)
       for (unsigned c = 0; c < channels; ++c) {
@@ -58,18 +73,26 @@ void write_png_body(const PngPicture* picture, png_bytep* rows, png_structp png,
   png_color palette[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
   png_byte alphas[4] = {0, 85, 170, 255};
   if (picture->color_type == 3) {
-    png_set_PLTE(png, info, palette, 4);
-    if (picture->with_trns) png_set_tRNS(png, info, alphas, 4, nullptr);
+    int colours = picture->bit_depth == 1 ? 2 : 4;
+    png_set_PLTE(png, info, palette, colours);
+    if (picture->with_trns) png_set_tRNS(png, info, alphas, colours, nullptr);
+  }
+  if (picture->filter >= 0) png_set_filter(png, 0, PNG_FILTER_NONE << picture->filter);
+  if (picture->with_gamma) {
+    png_set_gAMA_fixed(png, info, 45455);
+    png_time time{2026, 12, 16, 12, 0, 0};
+    png_set_tIME(png, info, &time);
   }
   png_text text;
   std::memset(&text, 0, sizeof text);
-  text.compression = PNG_TEXT_COMPRESSION_NONE;
+  text.compression = picture->compressed_text ? PNG_TEXT_COMPRESSION_zTXt : PNG_TEXT_COMPRESSION_NONE;
   text.key = const_cast<char*>("Comment");
   text.text = const_cast<char*>("weather name source");
-  if (picture->with_text) png_set_text(png, info, &text, 1);
+  if (picture->with_text && !picture->text_after_image) png_set_text(png, info, &text, 1);
   png_write_info(png, info);
   png_write_image(png, rows);
-  png_write_end(png, nullptr);
+  if (picture->with_text && picture->text_after_image) png_set_text(png, info, &text, 1);
+  png_write_end(png, info);
 }
 
 bool write_png_rows(const PngPicture* picture, png_bytep* rows, png_structp png, png_infop info,
@@ -79,14 +102,15 @@ bool write_png_rows(const PngPicture* picture, png_bytep* rows, png_structp png,
   return true;
 }
 
-uint32_t get_be32(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
-}
-
 }  // namespace
 
+uint32_t read_be32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
 std::vector<uint8_t> encode_png(const PngPicture& picture) {
-  size_t row_bytes = size_t{picture.width} * channels_of(picture.color_type) * picture.bit_depth / 8;
+  size_t row_bytes =
+      (size_t{picture.width} * channels_of(picture.color_type) * picture.bit_depth + 7) / 8;
   std::vector<png_bytep> rows(picture.height);
   std::vector<uint8_t> samples = picture.samples;
   for (uint32_t y = 0; y < picture.height; ++y) rows[y] = samples.data() + y * row_bytes;
@@ -113,7 +137,7 @@ std::vector<uint8_t> bgra_block(const PngPicture& picture) {
 bool find_chunk(const std::vector<uint8_t>& png, const char* type, ChunkPlace* place) {
   size_t at = 8;
   while (at + 12 <= png.size()) {
-    uint32_t length = get_be32(png, at);
+    uint32_t length = read_be32(png.data() + at);
     if (std::memcmp(png.data() + at + 4, type, 4) == 0) {
       *place = {at, length};
       return true;

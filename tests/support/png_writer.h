@@ -15,11 +15,19 @@ struct PngPicture {
   bool interlaced = false;
   bool with_trns = false;    // palette pictures only
   bool with_text = false;    // adds a tEXt chunk before the image data
+  bool text_after_image = false;  // with_text: the chunk follows the image data
+  bool compressed_text = false;   // with_text: zTXt instead of tEXt
+  bool with_gamma = false;   // adds gAMA (1/2.2) and a tIME chunk
+  int filter = -1;           // one PNG filter type 0..4 for every row; -1 lets libpng choose
   int compression_level = 6;
-  std::vector<uint8_t> samples;  // rows top down; 16-bit samples big-endian
+  // Rows top down; 16-bit samples big-endian; below 8 bits, rows packed.
+  std::vector<uint8_t> samples;
 };
 
 unsigned channels_of(int color_type);
+
+/// The big-endian 32-bit number at `p`, as PNG stores lengths and sizes.
+uint32_t read_be32(const uint8_t* p);
 
 // A picture of the given shape with a deterministic pattern; in a 16-bit
 // picture each sample's high byte is the 8-bit picture's sample and the low
