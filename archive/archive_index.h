@@ -38,11 +38,25 @@ struct ArchiveIndex {
 /// The index of the run, set once by the patch run and read by insert_image.
 extern std::unique_ptr<ArchiveIndex> current_index;
 
+/// Which check made a load give none; only the tests look at it.
+enum class IndexLoadFailure {
+  None,
+  CannotOpen,      // missing, unreadable, or not a regular file
+  ShortHeader,     // fewer than 6 bytes
+  NegativeCount,   // a record count above 32767
+  ListPastFile,    // the announced list is longer than the file holds
+  TooManyRecords,  // N records of 9 bytes at least cannot fit the list
+  RecordPastList,  // a record or its name runs past the list's end
+  NoStorage,
+};
+
 /// The archive's kept records, or none when the archive cannot be opened, is
 /// not a regular file, is shorter than its header and list announce, has a
 /// record that runs past the list, a negative record count, or when storage
 /// runs out. Prints nothing. Reads the list only up to its last record.
 std::unique_ptr<ArchiveIndex> load_archive_index(const char* path);
+/// The same, telling in `*failure` why it gave none.
+std::unique_ptr<ArchiveIndex> load_archive_index(const char* path, IndexLoadFailure* failure);
 
 /// Position of the first entry whose name equals `name` exactly, or -1 (also
 /// for an absent index).

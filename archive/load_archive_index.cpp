@@ -83,27 +83,35 @@ bool walk_file_list(ListWindow* window, int16_t record_count, ArchiveIndex* inde
 
 }  // namespace
 
-std::unique_ptr<ArchiveIndex> load_archive_index(const char* path) {
+std::unique_ptr<ArchiveIndex> load_archive_index(const char* path, IndexLoadFailure* failure) {
+  IndexLoadFailure ignored;
+  IndexLoadFailure& why = failure != nullptr ? *failure : ignored;
+  why = IndexLoadFailure::CannotOpen;
   File archive(open_input_file(path, "rb", FileKinds::RegularOnly));
   if (!archive) return nullptr;
 
+  why = IndexLoadFailure::ShortHeader;
   uint8_t header[ARCHIVE_HEADER_SIZE];
   if (std::fread(header, 1, sizeof header, archive.get()) != sizeof header) return nullptr;
   const uint8_t* count_field = header + HEADER_RECORD_COUNT_FIELD;
   int16_t record_count =
       static_cast<int16_t>(static_cast<uint16_t>(count_field[0] | count_field[1] << 8));
   uint32_t list_length = read_le32(header + HEADER_LIST_LENGTH_FIELD);
+  why = IndexLoadFailure::NegativeCount;
   if (record_count < 0) return nullptr;
 
   // The announced list must be in the file, and must have room for the
   // records' fixed parts before any storage is taken for them.
+  why = IndexLoadFailure::ListPastFile;
   uint64_t archive_size = 0;
-  if (!stream_size(archive.get(), &archive_size) ||
-      list_length > archive_size - ARCHIVE_HEADER_SIZE ||
-      uint64_t{LIST_RECORD_FIXED_SIZE} * static_cast<uint16_t>(record_count) > list_length ||
-      !seek_to(archive.get(), ARCHIVE_HEADER_SIZE))
+  if (!stream_size(archive.get(), &archive_size) || archive_size < ARCHIVE_HEADER_SIZE ||
+      list_length > archive_size - ARCHIVE_HEADER_SIZE || !seek_to(archive.get(), ARCHIVE_HEADER_SIZE))
+    return nullptr;
+  why = IndexLoadFailure::TooManyRecords;
+  if (uint64_t{LIST_RECORD_FIXED_SIZE} * static_cast<uint16_t>(record_count) > list_length)
     return nullptr;
 
+  why = IndexLoadFailure::NoStorage;
   std::unique_ptr<ArchiveIndex> index(new (std::nothrow) ArchiveIndex());
   if (!index) return nullptr;
   index->path = copy_text(path);
@@ -112,12 +120,18 @@ std::unique_ptr<ArchiveIndex> load_archive_index(const char* path) {
   // Only the slots that are written (the kept ones and one more) get pages.
   index->entries.reset(new (std::nothrow) ArchiveEntry[static_cast<uint16_t>(record_count)]);
   if (!index->entries) return nullptr;
-
   std::unique_ptr<ListWindow> window(new (std::nothrow) ListWindow);
   if (!window) return nullptr;
+
+  why = IndexLoadFailure::RecordPastList;
   window->archive = archive.get();
   window->unread = list_length;
   window->unscrambler = start_file_list_unscrambling(list_length);
   if (!walk_file_list(window.get(), record_count, index.get())) return nullptr;
+  why = IndexLoadFailure::None;
   return index;
+}
+
+std::unique_ptr<ArchiveIndex> load_archive_index(const char* path) {
+  return load_archive_index(path, nullptr);
 }

@@ -4,7 +4,9 @@
 #include <cstdio>
 
 // 64-bit seeks: entry offsets reach 4 GiB, beyond what a `long` holds on
-// Windows. Both return false on failure.
+// Windows.
+
+/// Moves the stream to `position` from the file's start; false on failure.
 bool seek_to(FILE* stream, uint64_t position);
-// Moves the stream to its end and reports the length there.
+/// Moves the stream to its end and gives the file's length there; false on failure.
 bool stream_size(FILE* stream, uint64_t* size);

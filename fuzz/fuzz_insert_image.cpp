@@ -154,10 +154,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Stock libpng's own reading, where it is the same picture by definition:
   // 8-bit RGBA with no colour-space chunk it would convert by.
+  // Not for a chunk that claims more than the file holds: stock libpng would
+  // take that memory, which is the fault our allocation rule mends.
   std::vector<uint8_t> stock;
-  bool stock_decoded = stock_decode(data, size, &stock);
+  bool stock_decoded = !facts.oversized && stock_decode(data, size, &stock);
   bool comparable = facts.color_type == 6 && facts.bit_depth == 8 && !facts.colour_space;
-  if (written && comparable) {
+  if (written && comparable && !facts.oversized) {
     if (!stock_decoded) fuzz_fail("written, but stock libpng refuses the source");
     const ListRecord& target = setup.archive.records[1];
     std::vector<uint8_t> block(after.begin() + block_start, after.begin() + block_end);
@@ -165,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (block != stock) fuzz_fail("written picture differs from stock libpng's");
   }
   if (line == opening + "read fail? 4\n" && stock_decoded && facts.color_type == 6 &&
-      !facts.oversized && !facts.zero_length && facts.clean_tail)
+      !facts.zero_length && facts.clean_tail)
     fuzz_fail("refused as damaged, but stock libpng decodes it");
   return 0;
 }

@@ -2,8 +2,8 @@
 
 constexpr const char* ARCHIVE_PATH = "rm384a.dat";
 
-// The whole run in the working directory: loads the archive index, then tries
-// every target in order with the PNG sources
-// weather/weatherName<NNN><source_suffix>.png and
-// weather/weatherNameB<NNN><source_suffix>.png. Always gives exit status 0.
+/// The whole run in the working directory: loads the archive index, saves the
+/// originals it may overwrite, then tries every target in order with the PNG
+/// sources weather/weatherName<NNN><source_suffix>.png and
+/// weather/weatherNameB<NNN><source_suffix>.png. Always gives exit status 0.
 int patch_run(const char* source_suffix);

@@ -126,22 +126,39 @@ TEST(ArchiveIndex, RefusesArchivesThatAreShorterOrStrangerThanTheyClaim) {
   // A second record with 8 of its 9 fixed bytes.
   std::vector<uint8_t> cut_fields = with_tail(one_record, 8);
 
+  using Why = IndexLoadFailure;
   const struct {
     const char* what;
     std::vector<uint8_t> bytes;
+    IndexLoadFailure why;
   } cases[] = {
-      {"empty file", {}},
-      {"five header bytes", {1, 0, 0, 0, 0}},
-      {"list shorter than announced", archive_head(1, length + 1, one_record)},
-      {"list announced as 4 GiB", with_tail(archive_head(1, 0xFFFFFFFFu, one_record), 64)},
-      {"more records than the list holds", with_tail(archive_head(2, length, one_record), 50)},
-      {"record fields cut by the list's end", archive_head(2, uint32_t(cut_fields.size()), cut_fields)},
-      {"name runs past the list's end", with_tail(archive_head(1, length, name_too_long), 50)},
-      {"negative record count", with_tail(archive_head(0x8000, length, one_record), 50)},
-      {"count of 0xFFFF", with_tail(archive_head(0xFFFF, length, one_record), 50)},
+      {"empty file", {}, Why::ShortHeader},
+      {"five header bytes", {1, 0, 0, 0, 0}, Why::ShortHeader},
+      {"list shorter than announced", archive_head(1, length + 1, one_record), Why::ListPastFile},
+      {"list announced as 4 GiB", with_tail(archive_head(1, 0xFFFFFFFFu, one_record), 64),
+       Why::ListPastFile},
+      {"more records than the list holds", with_tail(archive_head(2, length, one_record), 50),
+       Why::RecordPastList},
+      {"more records than could fit the list", with_tail(archive_head(4, length, one_record), 50),
+       Why::TooManyRecords},
+      {"record fields cut by the list's end", archive_head(2, uint32_t(cut_fields.size()), cut_fields),
+       Why::RecordPastList},
+      {"name runs past the list's end", with_tail(archive_head(1, length, name_too_long), 50),
+       Why::RecordPastList},
+      {"negative record count", with_tail(archive_head(0x8000, length, one_record), 50),
+       Why::NegativeCount},
+      {"count of 0xFFFF", with_tail(archive_head(0xFFFF, length, one_record), 50), Why::NegativeCount},
   };
   TempFolder folder;
-  for (const auto& c : cases) EXPECT_FALSE(load_bytes(folder, c.bytes)) << c.what;
+  for (const auto& c : cases) {
+    write_file(folder / "rm384a.dat", c.bytes);
+    IndexLoadFailure why = IndexLoadFailure::None;
+    EXPECT_FALSE(load_archive_index((folder / "rm384a.dat").c_str(), &why)) << c.what;
+    EXPECT_EQ(why, c.why) << c.what;
+  }
+  IndexLoadFailure why = IndexLoadFailure::None;
+  EXPECT_FALSE(load_archive_index((folder / "missing.dat").c_str(), &why));
+  EXPECT_EQ(why, IndexLoadFailure::CannotOpen);
 }
 
 TEST(ArchiveIndex, LoadIsIndependentOfEarlierLoads) {

@@ -63,43 +63,58 @@ TEST(EntryAccess, OpenEntryGivesTheScrambledBytesAtTheEntry) {
   }
 }
 
+// Every way a call can find nothing to read: each gives none and leaves the
+// size untouched.
 TEST(EntryAccess, GivesNoneWhereThereIsNothingToRead) {
-  StoredArchive archive;
-  ASSERT_TRUE(archive.index);
-  const ArchiveIndex* index = archive.index.get();
-  uint32_t size = UNTOUCHED;
-  EXPECT_FALSE(find_and_read_entry(index, "data/infoeffect/ONE.cv2", &size));
-  EXPECT_EQ(open_entry(index, "data/infoeffect/ONE.cv2", &size), nullptr);
-  EXPECT_FALSE(find_and_read_entry(index, "data/other/skipped.cv2", &size));
-  EXPECT_FALSE(read_entry(index, -1, &size));
-  EXPECT_FALSE(read_entry(index, index->count, &size));
-  EXPECT_FALSE(read_entry(nullptr, 0, &size));
-  EXPECT_FALSE(find_and_read_entry(nullptr, "data/infoeffect/one.cv2", &size));
-  EXPECT_EQ(open_entry(nullptr, "data/infoeffect/one.cv2", &size), nullptr);
-  EXPECT_EQ(size, UNTOUCHED);
-}
-
-TEST(EntryAccess, MissingArchiveGivesNone) {
-  StoredArchive archive;
-  ASSERT_TRUE(archive.index);
-  std::remove((archive.folder / "rm384a.dat").c_str());
-  uint32_t size = UNTOUCHED;
-  EXPECT_FALSE(find_and_read_entry(archive.index.get(), "data/infoeffect/one.cv2", &size));
-  EXPECT_EQ(open_entry(archive.index.get(), "data/infoeffect/one.cv2", &size), nullptr);
-  EXPECT_EQ(size, UNTOUCHED);
-}
-
-TEST(EntryAccess, EntryReachingPastTheArchiveGivesNone) {
-  StoredArchive archive;
-  std::vector<uint8_t> cut = archive.built.bytes;
-  cut.resize(cut.size() - 1);  // the last entry loses its last byte
-  archive.reload(cut);
-  ASSERT_TRUE(archive.index);
-  uint32_t size = UNTOUCHED;
-  EXPECT_FALSE(find_and_read_entry(archive.index.get(), "data/infoeffect/two.cv2", &size));
-  EXPECT_EQ(open_entry(archive.index.get(), "data/infoeffect/two.cv2", &size), nullptr);
-  EXPECT_EQ(size, UNTOUCHED);
-  EXPECT_TRUE(find_and_read_entry(archive.index.get(), "data/infoeffect/one.cv2", &size));
+  enum class Archive { AsBuilt, Removed, LastByteCut };
+  enum class Call { FindAndRead, Open, ReadAt };
+  const struct {
+    const char* what;
+    Archive archive;
+    Call call;
+    bool absent_index;
+    const char* name;
+    int position;
+  } cases[] = {
+      {"name differing in case", Archive::AsBuilt, Call::FindAndRead, false, "data/infoeffect/ONE.cv2", 0},
+      {"name differing in case, opened", Archive::AsBuilt, Call::Open, false, "data/infoeffect/ONE.cv2", 0},
+      {"dropped record", Archive::AsBuilt, Call::FindAndRead, false, "data/other/skipped.cv2", 0},
+      {"position -1", Archive::AsBuilt, Call::ReadAt, false, nullptr, -1},
+      {"position count", Archive::AsBuilt, Call::ReadAt, false, nullptr, 3},
+      {"absent index, by position", Archive::AsBuilt, Call::ReadAt, true, nullptr, 0},
+      {"absent index, by name", Archive::AsBuilt, Call::FindAndRead, true, "data/infoeffect/one.cv2", 0},
+      {"absent index, opened", Archive::AsBuilt, Call::Open, true, "data/infoeffect/one.cv2", 0},
+      {"archive gone", Archive::Removed, Call::FindAndRead, false, "data/infoeffect/one.cv2", 0},
+      {"archive gone, opened", Archive::Removed, Call::Open, false, "data/infoeffect/one.cv2", 0},
+      {"entry reaching past the archive", Archive::LastByteCut, Call::FindAndRead, false,
+       "data/infoeffect/two.cv2", 0},
+      {"entry reaching past the archive, opened", Archive::LastByteCut, Call::Open, false,
+       "data/infoeffect/two.cv2", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoredArchive archive;
+    if (c.archive == Archive::LastByteCut) {
+      std::vector<uint8_t> cut = archive.built.bytes;
+      cut.resize(cut.size() - 1);  // the last entry loses its last byte
+      archive.reload(cut);
+    }
+    ASSERT_TRUE(archive.index);
+    ASSERT_EQ(archive.index->count, 3);
+    if (c.archive == Archive::Removed) std::remove((archive.folder / "rm384a.dat").c_str());
+    const ArchiveIndex* index = c.absent_index ? nullptr : archive.index.get();
+    uint32_t size = UNTOUCHED;
+    switch (c.call) {
+      case Call::FindAndRead: EXPECT_FALSE(find_and_read_entry(index, c.name, &size)); break;
+      case Call::Open: EXPECT_EQ(open_entry(index, c.name, &size), nullptr); break;
+      case Call::ReadAt: EXPECT_FALSE(read_entry(index, c.position, &size)); break;
+    }
+    EXPECT_EQ(size, UNTOUCHED);
+    // The entries before a cut one still read.
+    if (c.archive == Archive::LastByteCut) {
+      EXPECT_TRUE(find_and_read_entry(index, "data/infoeffect/one.cv2", &size));
+    }
+  }
 }
 
 }  // namespace

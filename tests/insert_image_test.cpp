@@ -30,6 +30,7 @@ struct InsertCase {
 };
 
 struct InsertResult {
+  bool ready = false;  // the index loaded and the update stream opened
   std::string line, err;
   std::vector<uint8_t> before, after;
   ListRecord target;
@@ -65,8 +66,13 @@ InsertResult run_insert(const InsertCase& c) {
   if (!c.source_missing) write_file(result.source_path, c.source);
 
   current_index = load_archive_index(archive_path.c_str());
-  if (!current_index) ADD_FAILURE() << "index did not load";
   FILE* stream = std::fopen(archive_path.c_str(), c.read_only_stream ? "rb" : "r+b");
+  result.ready = current_index != nullptr && stream != nullptr;
+  if (!result.ready) {
+    if (stream != nullptr) std::fclose(stream);
+    current_index.reset();
+    return result;
+  }
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   insert_image(stream, result.source_path.c_str(), c.lookup.c_str());
@@ -81,6 +87,7 @@ InsertResult run_insert(const InsertCase& c) {
 void check_insert(const InsertCase& c) {
   SCOPED_TRACE(c.what);
   InsertResult r = run_insert(c);
+  ASSERT_TRUE(r.ready) << "the generated archive did not load or open";
   std::string line = c.line;
   size_t at = line.find("{source}");
   if (at != std::string::npos) line.replace(at, 8, r.source_path);
@@ -120,6 +127,8 @@ TEST(InsertImage, EveryOutcomeWritesExactlyWhatItShould) {
   text.with_text = true;
   PngPicture palette_trns = make_picture(9, 7, 3);
   palette_trns.with_trns = true;
+  PngPicture largest = make_picture(4096, 4096);
+  largest.compression_level = 1;
   const std::vector<uint8_t> good = encode_png(rgba8);
   const uint32_t fits = 17 + block_size(rgba8);
   ASSERT_EQ(bgra_block(rgba16), bgra_block(rgba8));
@@ -179,6 +188,7 @@ TEST(InsertImage, EveryOutcomeWritesExactlyWhatItShould) {
            break_chunk_crc(p, "tEXt");
          }), &rgba8, 0),
       ok("bytes after IEND", after_iend, &rgba8, 0),
+      ok("4096 x 4096, the largest source", encode_png(largest), &largest, 0),
       ok("9 MiB comment", big_comment, &rgba8, 0),
       ok("9 MiB comment holding another picture's chunks", hiding_comment, &rgba8, 0),
       // libpng reads past unknown ancillary chunks ahead of IHDR (found by fuzzing).
@@ -224,18 +234,6 @@ TEST(InsertImage, EveryOutcomeWritesExactlyWhatItShould) {
               [](InsertCase& c) { c.source_missing = true; }),
   };
   for (const InsertCase& c : cases) check_insert(c);
-}
-
-TEST(InsertImage, LargestSourceIsDecoded) {
-  PngPicture largest = make_picture(4096, 4096);
-  largest.compression_level = 1;
-  InsertCase c;
-  c.what = "4096 x 4096";
-  c.source = encode_png(largest);
-  c.entry_size = 17 + block_size(largest);
-  c.line = "OK\n";
-  c.written = &largest;
-  check_insert(c);
 }
 
 }  // namespace

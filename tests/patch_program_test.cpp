@@ -31,20 +31,36 @@ std::vector<uint8_t> expected_after_full_run(const SampleFolder& sample) {
   return bytes;
 }
 
-void expect_full_run(const std::string& program, const std::string& suffix) {
-  TempFolder folder;
-  SampleFolder sample = write_sample_folder(folder.path, suffix);
-  ProgramRun run = run_program({program}, folder.path);
-  ASSERT_TRUE(run.started);
-  EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.out, expected_run_output(suffix, "OK\n"));
-  EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(read_file(folder / "rm384a.dat") == expected_after_full_run(sample));
-}
-
-TEST(PatchProgram, BaseBuildPatchesEveryTarget) { expect_full_run(BASE_PROGRAM, ""); }
-TEST(PatchProgram, VariantBuildPatchesEveryTargetFromItsOwnSources) {
-  expect_full_run(VARIANT_PROGRAM, "en");
+// Whole runs on a sample folder: which program, which sources are on disk,
+// what it prints and what the archive holds afterwards.
+TEST(PatchProgram, WholeRuns) {
+  const struct {
+    const char* what;
+    const std::string* program;
+    const char* sources;      // suffix of the source names written
+    const char* run_suffix;   // suffix of the source names the program reads
+    const char* outcome;      // every target's outcome
+    bool writes_every_target;
+  } cases[] = {
+      {"base build patches every target", &BASE_PROGRAM, "", "", "OK\n", true},
+      {"variant build patches every target from its own sources", &VARIANT_PROGRAM, "en", "en",
+       "OK\n", true},
+      {"variant build looks only for its own sources", &VARIANT_PROGRAM, "", "en",
+       "input file '{source}' not found\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    SampleFolder sample = write_sample_folder(folder.path, c.sources);
+    ProgramRun run = run_program({*c.program}, folder.path);
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, expected_run_output(c.run_suffix, c.outcome));
+    EXPECT_EQ(run.err, "");
+    std::vector<uint8_t> expected =
+        c.writes_every_target ? expected_after_full_run(sample) : sample.archive.bytes;
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == expected);
+  }
 }
 
 TEST(PatchProgram, PatchedEntriesReadBackAsHeaderThenPixelsThenTheRest) {
@@ -67,15 +83,6 @@ TEST(PatchProgram, PatchedEntriesReadBackAsHeaderThenPixelsThenTheRest) {
     }
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), data.get())) << name;
   }
-}
-
-TEST(PatchProgram, VariantBuildLooksOnlyForItsOwnSources) {
-  TempFolder folder;
-  SampleFolder sample = write_sample_folder(folder.path, "");
-  ProgramRun run = run_program({VARIANT_PROGRAM}, folder.path);
-  EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.out, expected_run_output("en", "input file '{source}' not found\n"));
-  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
 }
 
 TEST(PatchProgram, FolderWithoutArchive) {

@@ -25,30 +25,30 @@ struct BuiltArchive {
 
 uint8_t reference_entry_key(uint32_t offset);
 
-// The file list before scrambling.
+/// The file list before scrambling.
 std::vector<uint8_t> encode_file_list(const std::vector<ListRecord>& records);
-// Both scrambling passes, for a list of list.size() bytes.
+/// Both scrambling passes, for a list of list.size() bytes.
 void scramble_file_list(std::vector<uint8_t>& list);
-// Both passes over the first list_start.size() bytes of a list of
-// `list_length` bytes.
+/// Both passes over the first list_start.size() bytes of a list of
+/// `list_length` bytes.
 void scramble_list_start(std::vector<uint8_t>& list_start, uint32_t list_length);
-// Header and the scrambled start of a list announced as `list_length` bytes;
-// the rest of the list is left for the caller (a hole in a sparse file).
+/// Header and the scrambled start of a list announced as `list_length` bytes;
+/// the rest of the list is left for the caller (a hole in a sparse file).
 std::vector<uint8_t> long_list_head(uint16_t count_field, uint32_t list_length,
                                     std::vector<uint8_t> list_start);
-// Header fields as given (for damaged archives) followed by the scrambled list.
+/// Header fields as given (for damaged archives) followed by the scrambled list.
 std::vector<uint8_t> archive_head(uint16_t count_field, uint32_t length_field,
                                   std::vector<uint8_t> unscrambled_list);
 
-// Header, list and then every entry's scrambled data, one after another.
+/// Header, list and then every entry's scrambled data, one after another.
 BuiltArchive build_archive(const std::vector<StoredEntry>& entries);
 
-// Writes `plain` `at` bytes into the entry's data, scrambled as stored.
+/// Writes `plain` `at` bytes into the entry's data, scrambled as stored.
 void store_in_entry(std::vector<uint8_t>& archive, const ListRecord& record, size_t at,
                     const std::vector<uint8_t>& plain);
-// The entry's whole data, unscrambled.
+/// The entry's whole data, unscrambled.
 std::vector<uint8_t> entry_data(const std::vector<uint8_t>& archive, const ListRecord& record);
 
-// A cv2-shaped entry: 17 header bytes and a pixel area, all distinct-looking
-// filler so that any stray write shows.
+/// A cv2-shaped entry: 17 header bytes and a pixel area, all distinct-looking
+/// filler so that any stray write shows.
 std::vector<uint8_t> cv2_entry_data(uint32_t pixel_area_bytes, uint8_t seed);

@@ -29,20 +29,20 @@ unsigned channels_of(int color_type);
 /// The big-endian 32-bit number at `p`, as PNG stores lengths and sizes.
 uint32_t read_be32(const uint8_t* p);
 
-// A picture of the given shape with a deterministic pattern; in a 16-bit
-// picture each sample's high byte is the 8-bit picture's sample and the low
-// byte differs, so scaling instead of stripping would show.
+/// A picture of the given shape with a deterministic pattern; in a 16-bit
+/// picture each sample's high byte is the 8-bit picture's sample and the low
+/// byte differs, so scaling instead of stripping would show.
 PngPicture make_picture(uint32_t width, uint32_t height, int color_type = 6, int bit_depth = 8,
                         unsigned seed = 1);
 
 std::vector<uint8_t> encode_png(const PngPicture& picture);
 
-// The pixel block the patcher must write for an RGBA picture: blue, green,
-// red, alpha per pixel, high bytes of 16-bit samples, not yet scrambled.
+/// The pixel block the patcher must write for an RGBA picture: blue, green,
+/// red, alpha per pixel, high bytes of 16-bit samples, not yet scrambled.
 std::vector<uint8_t> bgra_block(const PngPicture& picture);
 
-// Chunk surgery on an encoded PNG. `start` is the offset of the chunk's
-// length field; a chunk occupies 12 + length bytes.
+/// Chunk surgery on an encoded PNG. `start` is the offset of the chunk's
+/// length field; a chunk occupies 12 + length bytes.
 struct ChunkPlace {
   size_t start;
   uint32_t length;
@@ -50,10 +50,10 @@ struct ChunkPlace {
 bool find_chunk(const std::vector<uint8_t>& png, const char* type, ChunkPlace* place);
 void break_chunk_crc(std::vector<uint8_t>& png, const char* type);
 void remove_chunk(std::vector<uint8_t>& png, const char* type);
-// A whole chunk (length, type, payload, correct CRC).
+/// A whole chunk (length, type, payload, correct CRC).
 std::vector<uint8_t> make_chunk(const char* type, const std::string& payload);
-// Inserts a chunk with a correct CRC right after the signature.
+/// Inserts a chunk with a correct CRC right after the signature.
 void insert_first_chunk(std::vector<uint8_t>& png, const char* type, const std::string& payload);
-// Inserts a chunk with a correct CRC just ahead of the first `before` chunk.
+/// Inserts a chunk with a correct CRC just ahead of the first `before` chunk.
 void insert_chunk_before(std::vector<uint8_t>& png, const char* before, const char* type,
                          const std::string& payload);

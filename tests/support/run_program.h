@@ -11,7 +11,7 @@ struct ProgramRun {
   long max_rss_kib = 0;  // peak resident memory, POSIX only; counts the test's pages until exec
 };
 
-// Standard streams a run may start without.
+/// Standard streams a run may start without.
 constexpr unsigned CLOSED_STDIN = 1, CLOSED_STDOUT = 2, CLOSED_STDERR = 4;
 
 struct RunOptions {
@@ -27,7 +27,7 @@ struct RunOptions {
   bool input_never_ends = false;
 };
 
-// Runs argv[0] (a path) in `working_folder` with no standard input and
-// collects both output streams, with CRLF line ends read as LF.
+/// Runs argv[0] (a path) in `working_folder` with no standard input and
+/// collects both output streams, with CRLF line ends read as LF.
 ProgramRun run_program(const std::vector<std::string>& argv, const std::string& working_folder,
                        const RunOptions& options = RunOptions());

@@ -11,16 +11,16 @@ struct WeatherTarget {
   std::string source_stem;  // weather/weatherName000
 };
 
-// The 32 targets in the order the patcher walks them; with `with_skipped`,
-// number 11 of the first series too (which the patcher must never touch).
+/// The 32 targets in the order the patcher walks them; with `with_skipped`,
+/// number 11 of the first series too (which the patcher must never touch).
 std::vector<WeatherTarget> weather_targets(bool with_skipped = false);
 std::string source_path(const WeatherTarget& target, const std::string& suffix);
 
-// Number 11 of the first series: in the archive, never patched.
+/// Number 11 of the first series: in the archive, never patched.
 const char* const SKIPPED_TARGET = "data/infoeffect/weatherName011.cv2";
 
-// Standard output of a run in which every target gets `outcome`; "{source}"
-// in it stands for the target's source path.
+/// Standard output of a run in which every target gets `outcome`; "{source}"
+/// in it stands for the target's source path.
 std::string expected_run_output(const std::string& suffix, const std::string& outcome);
 
 struct SampleFolder {
@@ -30,7 +30,7 @@ struct SampleFolder {
   std::vector<PngPicture> pictures;    // the source of each target, same order
 };
 
-// Writes rm384a.dat, holding every target (number 11 included) between
-// entries of other folders, and an RGBA source under weather/ for each target
-// with names ending in `suffix` ("" or "en").
+/// Writes rm384a.dat, holding every target (number 11 included) between
+/// entries of other folders, and an RGBA source under weather/ for each target
+/// with names ending in `suffix` ("" or "en").
 SampleFolder write_sample_folder(const std::string& folder, const std::string& suffix);
