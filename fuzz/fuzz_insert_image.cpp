@@ -149,8 +149,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     block_end = block_start + block;
   }
   for (size_t i = 0; i < pristine.size(); ++i)
-    if ((i < block_start || i >= block_end) && after[i] != pristine[i])
-      fuzz_fail("byte outside the written block changed");
+    if ((i < block_start || i >= block_end) && after[i] != pristine[i]) {
+      std::string what = "byte outside the written block changed, at " + std::to_string(i) +
+                         " (block " + std::to_string(block_start) + " to " +
+                         std::to_string(block_end) + ")";
+      fuzz_fail(what.c_str());
+    }
 
   // Stock libpng's own reading, where it is the same picture by definition:
   // 8-bit RGBA with no colour-space chunk it would convert by.
