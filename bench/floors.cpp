@@ -1,6 +1,7 @@
 #include "floors.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <memory>
@@ -36,6 +37,16 @@ bool floor_patch(const PatchFolder& patch, const std::string& archive_path) {
   FILE* archive = std::fopen(archive_path.c_str(), "r+b");
   if (archive == nullptr) return false;
   bool ok = true;
+  // Checking the kept originals: each target's bytes read once and checksummed.
+  std::vector<uint8_t> original;
+  uLong checksum = crc32(0, nullptr, 0);
+  for (const ListRecord& record : patch.target_records) {
+    original.resize(record.size);
+    ok = ok && std::fseek(archive, long(record.offset), SEEK_SET) == 0 &&
+         std::fread(original.data(), 1, original.size(), archive) == original.size();
+    checksum = crc32(checksum, original.data(), uInt(original.size()));
+  }
+  ok = ok && checksum != 1;
   std::vector<uint8_t> pixels;
   for (size_t t = 0; t < patch.target_records.size() && ok; ++t) {
     png_image image{};

@@ -115,13 +115,9 @@ TEST(PatchProgram, ArchiveThatCannotBeOpenedForUpdate) {
 #else
   TempFolder folder;
   SampleFolder sample = write_sample_folder(folder.path, "");
-  std::vector<std::string> command{BASE_PROGRAM};
-  if (geteuid() == 0) {
-    // Permission bits do not stop root: run as an unprivileged user.
-    if (!file_exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs setpriv to drop root";
-    command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", BASE_PROGRAM};
-    chmod(folder.path.c_str(), 0755);
-  }
+  std::vector<std::string> command = command_without_root(BASE_PROGRAM);
+  if (command.empty()) GTEST_SKIP() << "needs setpriv to drop root";
+  chmod(folder.path.c_str(), 0755);
   chmod((folder / "rm384a.dat").c_str(), 0444);
   ProgramRun run = run_program(command, folder.path);
   if (run.out.empty() && !run.err.empty()) GTEST_SKIP() << "could not drop privileges: " << run.err;

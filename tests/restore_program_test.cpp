@@ -191,11 +191,8 @@ TEST(RestoreProgram, NoPictureIsWrittenWhenTheOriginalsCannotBeSaved) {
 #else
   TempFolder folder;
   SampleFolder sample = write_sample_folder(folder.path, "");
-  std::vector<std::string> command{BASE_PROGRAM};
-  if (geteuid() == 0) {
-    if (!file_exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs setpriv to drop root";
-    command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", BASE_PROGRAM};
-  }
+  std::vector<std::string> command = command_without_root(BASE_PROGRAM);
+  if (command.empty()) GTEST_SKIP() << "needs setpriv to drop root";
   // The archive may be written, the folder beside it may not.
   chmod((folder / "rm384a.dat").c_str(), 0666);
   chmod(folder.path.c_str(), 0555);

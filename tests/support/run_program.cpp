@@ -148,3 +148,13 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::string& 
   run.err = file_text(err_path);
   return run;
 }
+
+std::vector<std::string> command_without_root(const std::string& program) {
+#if !defined(_WIN32)
+  if (geteuid() == 0) {
+    if (!file_exists("/usr/bin/setpriv")) return {};
+    return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program};
+  }
+#endif
+  return {program};
+}

@@ -31,3 +31,8 @@ struct RunOptions {
 /// collects both output streams, with CRLF line ends read as LF.
 ProgramRun run_program(const std::vector<std::string>& argv, const std::string& working_folder,
                        const RunOptions& options = RunOptions());
+
+/// The command that runs `program` without root's privileges, which
+/// permission bits do not stop: the program itself when not root, else the
+/// program as user 65534 through setpriv; empty when setpriv is missing.
+std::vector<std::string> command_without_root(const std::string& program);
