@@ -11,7 +11,7 @@ png_voidp limited_png_malloc(png_structp png, png_alloc_size_t size) {
     if (can_raise) png_chunk_error(png, "larger than the whole file");
     return nullptr;
   }
-  png_voidp memory = std::malloc(size);
+  png_voidp memory = std::malloc(size == 0 ? 1 : size);  // null only when memory ran out
   if (memory == nullptr && can_raise) png_error(png, "Out of memory");
   return memory;
 }
