@@ -98,7 +98,11 @@ struct Row {
   bool met;
 };
 
-std::string mark(bool met) { return met ? "met" : "MISSED"; }
+// A short run's inputs are too small for the targets to mean anything.
+std::string mark(bool met) {
+  if (settings.short_mode) return "(not judged: --short)";
+  return met ? "met" : "MISSED";
+}
 
 struct SpeedFolders {
   std::string list_folder, list_archive, sparse_folder, floor_archive;
