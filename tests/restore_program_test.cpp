@@ -166,6 +166,27 @@ TEST(RestoreProgram, InterruptedRunsStillRestoreTheOriginal) {
     EXPECT_TRUE(read_file(folder / "rm384a.dat") == again.archive.bytes);
     EXPECT_FALSE(file_exists(folder / UNDO_FILE));
   }
+  // Stopped while writing: the first targets written, the next one half
+  // written, the originals all saved.
+  std::vector<uint8_t> patched = read_file(complete / "rm384a.dat");
+  for (size_t written : {size_t{0}, size_t{1}, size_t{7}, size_t{20}, size_t{31}}) {
+    SCOPED_TRACE(std::to_string(written) + " targets written");
+    TempFolder folder;
+    SampleFolder again = write_sample_folder(folder.path, "");
+    std::vector<uint8_t> archive = again.archive.bytes;
+    for (size_t t = 0; t <= written && t < again.records.size(); ++t) {
+      const ListRecord& record = again.records[t];
+      size_t length = t < written ? record.size : record.size / 2;
+      std::copy(patched.begin() + record.offset, patched.begin() + record.offset + length,
+                archive.begin() + record.offset);
+    }
+    write_file(folder / "rm384a.dat", archive);
+    write_file(folder / UNDO_FILE, undo);
+    EXPECT_EQ(run_in(folder, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
+    run_in(folder, BASE_PROGRAM, {"--restore"});
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == again.archive.bytes);
+  }
 #if !defined(_WIN32)
   // Real kills, from the start of the run to past its end.
   bool finished = false;
