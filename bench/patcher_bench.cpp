@@ -28,6 +28,7 @@ struct Settings {
   std::vector<uint64_t> archive_mib{16, 256, 1024};
   uint64_t reference_mib = 256;
   uint32_t sparse_list_length = 0xF0000000u;  // 3.75 GiB
+  bool judged = true;  // a full run: every row is measured and checked
 };
 
 Settings settings;
@@ -98,9 +99,10 @@ struct Row {
   bool met;
 };
 
-// A short run's inputs are too small for the targets to mean anything.
+// A short run's inputs are too small for the targets to mean anything, and a
+// filtered run leaves rows unmeasured.
 std::string mark(bool met) {
-  if (settings.short_mode) return "(not judged: --short)";
+  if (!settings.judged) return "(not judged: short or filtered run)";
   return met ? "met" : "MISSED";
 }
 
@@ -247,6 +249,8 @@ int main(int argc, char** argv) {
   register_index_benchmarks(folders);
   register_patch_benchmarks(folders);
 
+  // Only a full run measures every row; a filtered or short one proves it works.
+  settings.judged = !settings.short_mode && args.size() == 1;
   int bench_argc = static_cast<int>(args.size());
   benchmark::Initialize(&bench_argc, args.data());
   CollectingReporter reporter;
@@ -262,12 +266,10 @@ int main(int argc, char** argv) {
               "|---|---|---|---|---|\n");
   for (const Row& row : memory) std::printf("%s\n", row.text.c_str());
 
-  // Only a full run measures anything; a filtered or short one proves it works.
-  bool full_run = !settings.short_mode && bench_argc == 1;
   bool all_met = true;
   for (const std::vector<Row>* rows : {&speed, &memory})
     for (const Row& row : *rows) all_met = all_met && row.met;
-  if (full_run && !all_met) {
+  if (settings.judged && !all_met) {
     std::printf("\nA target was missed.\n");
     return 1;
   }
