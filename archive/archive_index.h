@@ -62,4 +62,10 @@ std::unique_ptr<ArchiveIndex> load_archive_index(const char* path, IndexLoadFail
 /// for an absent index).
 int find_entry(const ArchiveIndex* index, const char* name);
 
+/// True when the entry's data starts after the header and file list and ends
+/// within the archive's `archive_size` bytes: only then may it be written,
+/// since it would otherwise destroy the list or grow the file.
+bool entry_lies_in_data(const ArchiveIndex& index, const ArchiveEntry& entry,
+                        uint64_t archive_size);
+
 #include "archive/entry_access.h"

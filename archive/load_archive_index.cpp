@@ -5,6 +5,7 @@
 #include "archive/archive_index.h"
 #include "archive/file_list_scrambling.h"
 #include "archive/file_opening.h"
+#include "archive/little_endian.h"
 #include "archive/stream_position.h"
 
 namespace {
@@ -18,11 +19,6 @@ using File = std::unique_ptr<FILE, FileCloser>;
 // and time follow the records walked, not the length the header announces.
 constexpr size_t LIST_WINDOW_SIZE = 64 * 1024;
 static_assert(LIST_WINDOW_SIZE >= LIST_RECORD_MAX_SIZE, "a record must fit the window");
-
-uint32_t read_le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 std::unique_ptr<char[]> copy_text(const char* text) {
   size_t length = std::strlen(text);

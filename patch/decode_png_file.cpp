@@ -75,7 +75,9 @@ PngDecodeResult read_png_pixels(PngRead* read, uint64_t block_capacity) {
   return PngDecodeResult::Decoded;
 }
 
-PngDecodeResult read_under_jump_point(PngRead* read, uint64_t block_capacity) {
+// Never inlined into decode_png_file, whose PngRead has a destructor.
+__attribute__((noinline)) PngDecodeResult read_under_jump_point(PngRead* read,
+                                                                uint64_t block_capacity) {
   if (setjmp(png_jmpbuf(read->png))) return PngDecodeResult::LibpngError;
   return read_png_pixels(read, block_capacity);
 }

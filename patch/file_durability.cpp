@@ -3,6 +3,7 @@
 #if defined(_WIN32)
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 #endif
@@ -13,6 +14,19 @@ bool flush_to_disk(FILE* stream) {
   return _commit(_fileno(stream)) == 0;
 #else
   return fsync(fileno(stream)) == 0;
+#endif
+}
+
+bool flush_folder_to_disk(const char* folder) {
+#if defined(_WIN32)
+  (void)folder;
+  return true;
+#else
+  int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool flushed = fsync(fd) == 0;
+  close(fd);
+  return flushed;
 #endif
 }
 

@@ -22,13 +22,6 @@ enum class InsertOutcome {
   OriginalNotSaved,
 };
 
-// An entry whose data starts inside the header and file list, or ends past
-// the end of the archive, would have its pixel block destroy the list or grow
-// the file.
-bool entry_lies_in_data(const ArchiveEntry& entry, uint64_t data_start, uint64_t archive_size) {
-  return entry.offset >= data_start && uint64_t{entry.offset} + entry.size <= archive_size;
-}
-
 InsertOutcome outcome_of(PngDecodeResult result) {
   switch (result) {
     case PngDecodeResult::Decoded: break;
@@ -45,12 +38,11 @@ InsertOutcome outcome_of(PngDecodeResult result) {
   return InsertOutcome::Written;
 }
 
-InsertOutcome insert_into_entry(FILE* archive, const char* source_path,
-                                const ArchiveEntry& entry, uint64_t data_start,
-                                bool original_saved) {
+InsertOutcome insert_into_entry(FILE* archive, const char* source_path, const ArchiveIndex& index,
+                                const ArchiveEntry& entry, bool original_saved) {
   uint64_t archive_size = 0;
   if (!stream_size(archive, &archive_size)) return InsertOutcome::WriteFailed;
-  if (!entry_lies_in_data(entry, data_start, archive_size)) return InsertOutcome::EntryOutsideData;
+  if (!entry_lies_in_data(index, entry, archive_size)) return InsertOutcome::EntryOutsideData;
 
   uint64_t block_capacity = entry.size < PIXEL_BLOCK_OFFSET ? 0 : entry.size - PIXEL_BLOCK_OFFSET;
   DecodedPixels pixels;
@@ -98,7 +90,7 @@ void insert_image(FILE* archive, const char* source_path, const char* target_nam
   int position = find_entry(index, target_name);
   InsertOutcome outcome =
       position < 0 ? InsertOutcome::NotInIndex
-                   : insert_into_entry(archive, source_path, index->entries[position],
-                                       index->data_start, original_saved);
+                   : insert_into_entry(archive, source_path, *index, index->entries[position],
+                                       original_saved);
   print_outcome(outcome, source_path);
 }

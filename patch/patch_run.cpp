@@ -9,20 +9,26 @@
 #include "patch/undo_file.h"
 #include "patch/weather_targets.h"
 
-int patch_run(const char* source_suffix) {
+FILE* open_archive_for_update() {
   std::printf("Opening %s ... ", ARCHIVE_PATH);
   std::fflush(stdout);
   current_index = load_archive_index(ARCHIVE_PATH);
   if (!current_index) {
     std::printf("Could not load data file.\n");
-    return 0;
+    return nullptr;
   }
   FILE* archive = open_input_file(ARCHIVE_PATH, "r+b", FileKinds::RegularOnly);
   if (archive == nullptr) {
     std::printf("Could not open data file for writing.\n");
-    return 0;
+    return nullptr;
   }
   std::printf("OK\n");
+  return archive;
+}
+
+int patch_run(const char* source_suffix) {
+  FILE* archive = open_archive_for_update();
+  if (archive == nullptr) return 0;
 
   TargetNames targets[WEATHER_TARGET_COUNT];
   list_weather_targets(source_suffix, targets);

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "archive/archive_index.h"
-#include "archive/file_opening.h"
 #include "archive/stream_position.h"
 #include "patch/file_durability.h"
 #include "patch/patch_run.h"
@@ -35,7 +34,7 @@ RestoreOutcome restore_entry(FILE* archive, uint64_t archive_size, FILE* undo,
   if (position < 0) return RestoreOutcome::ArchiveChanged;
   const ArchiveEntry& entry = index.entries[position];
   if (entry.offset != saved.offset || entry.size != saved.size ||
-      entry.offset < index.data_start || uint64_t{entry.offset} + entry.size > archive_size)
+      !entry_lies_in_data(index, entry, archive_size))
     return RestoreOutcome::ArchiveChanged;
   std::unique_ptr<uint8_t[]> bytes(read_saved_bytes(undo, saved));
   if (!bytes) return RestoreOutcome::Damaged;
@@ -99,18 +98,11 @@ int restore_run() {
       return 0;
     case UndoOpen::Opened: break;
   }
-  std::printf("Opening %s ... ", ARCHIVE_PATH);
-  std::fflush(stdout);
-  current_index = load_archive_index(ARCHIVE_PATH);
-  FILE* archive = current_index ? open_input_file(ARCHIVE_PATH, "r+b", FileKinds::RegularOnly)
-                                : nullptr;
+  FILE* archive = open_archive_for_update();
   if (archive == nullptr) {
-    std::printf(current_index ? "Could not open data file for writing.\n"
-                              : "Could not load data file.\n");
     std::fclose(reader.file);
     return 0;
   }
-  std::printf("OK\n");
   std::printf("Restoring the saved originals:\n");
   bool all_restored = restore_all(archive, &reader);
   std::fclose(reader.file);

@@ -33,31 +33,16 @@ bool scan_undo_file(const ArchiveEntry* const entries[WEATHER_TARGET_COUNT],
   }
   *scan = UndoScan{true, reader.position};
   SavedEntry record;
-  bool trusted = true;
-  for (bool walking = true; walking;) {
-    switch (read_saved_entry(&reader, &record)) {
-      case UndoRead::Entry:
-        if (!record.intact) {
-          trusted = false;
-          walking = false;
-          break;
-        }
-        for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
-          if (entries[t] != nullptr && same_entry(record, *entries[t])) saved[t] = true;
-        scan->good_end = reader.position;
-        break;
-      case UndoRead::End:
-      case UndoRead::CutShort:  // dropped: its entry was never written
-        walking = false;
-        break;
-      case UndoRead::Damaged:
-        trusted = false;
-        walking = false;
-        break;
-    }
+  UndoRead read;
+  while ((read = read_saved_entry(&reader, &record)) == UndoRead::Entry && record.intact) {
+    for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
+      if (entries[t] != nullptr && same_entry(record, *entries[t])) saved[t] = true;
+    scan->good_end = reader.position;
   }
   std::fclose(reader.file);
-  return trusted;
+  // A record cut short at the end is dropped: its entry was never written.
+  // A damaged one, or a bad checksum, makes every saved original suspect.
+  return read == UndoRead::End || read == UndoRead::CutShort;
 }
 
 // The entry a run may write for this target, or none.
@@ -66,8 +51,7 @@ const ArchiveEntry* writable_entry(const ArchiveIndex& index, uint64_t archive_s
   int position = find_entry(&index, target.target_name);
   if (position < 0) return nullptr;
   const ArchiveEntry& entry = index.entries[position];
-  if (entry.size < PIXEL_BLOCK_OFFSET || entry.offset < index.data_start ||
-      uint64_t{entry.offset} + entry.size > archive_size)
+  if (entry.size < PIXEL_BLOCK_OFFSET || !entry_lies_in_data(index, entry, archive_size))
     return nullptr;
   FILE* source = open_input_file(target.source_path, "rb", FileKinds::AnyButBlocking);
   if (source == nullptr) return nullptr;
@@ -124,6 +108,8 @@ OriginalsState save_originals(FILE* archive, const ArchiveIndex& index,
   // Nothing counts as saved until it is on the disk.
   bool durable = flush_to_disk(undo);
   if (std::fclose(undo) != 0) durable = false;
+  // A file made just now is only safe once the folder's entry for it is.
+  if (!scan.exists && !flush_folder_to_disk(".")) durable = false;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
     if (appended[t] && durable) saved[t] = true;
   return OriginalsState::Ready;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "archive/file_opening.h"
+#include "archive/little_endian.h"
 #include "archive/stream_position.h"
 #include "patch/insert_image.h"
 
@@ -20,15 +21,6 @@ constexpr size_t RECORD_LEAD_SIZE = sizeof RECORD_MARK + 1;
 constexpr size_t RECORD_FIELDS_SIZE = 12;
 constexpr size_t CRC_SIZE = 4;
 constexpr size_t COPY_CHUNK = 64 * 1024;
-
-void put_le32(uint8_t* p, uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t get_le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 uint32_t crc_of(uint32_t crc, const uint8_t* bytes, size_t length) {
   return static_cast<uint32_t>(crc32(crc, bytes, static_cast<uInt>(length)));
@@ -57,7 +49,7 @@ UndoOpen open_undo_file(const char* path, UndoReader* reader) {
   if (stream_size(file, &size) && seek_to(file, 0)) {
     size_t got = std::fread(header, 1, sizeof header, file);
     bool magic_so_far = std::memcmp(header, FILE_MAGIC, got < 8 ? got : 8) == 0;
-    if (got == sizeof header && magic_so_far && get_le32(header + 8) == UNDO_FILE_VERSION)
+    if (got == sizeof header && magic_so_far && read_le32(header + 8) == UNDO_FILE_VERSION)
       result = UndoOpen::Opened;
     else if (got < sizeof header && got == size && magic_so_far)
       result = UndoOpen::CutShort;
@@ -90,9 +82,9 @@ UndoRead read_saved_entry(UndoReader* reader, SavedEntry* entry) {
   const uint8_t* fields = head + RECORD_LEAD_SIZE + name_length;
   std::memcpy(entry->name, head + RECORD_LEAD_SIZE, name_length);
   entry->name[name_length] = '\0';
-  entry->offset = get_le32(fields);
-  entry->size = get_le32(fields + 4);
-  entry->saved_length = get_le32(fields + 8);
+  entry->offset = read_le32(fields);
+  entry->size = read_le32(fields + 4);
+  entry->saved_length = read_le32(fields + 8);
   // Lengths no writer of this file makes: the records after it cannot be found.
   if (entry->size < PIXEL_BLOCK_OFFSET || entry->saved_length != saved_length_for(entry->size) ||
       std::memchr(entry->name, '\0', name_length) != nullptr)
@@ -112,7 +104,7 @@ UndoRead read_saved_entry(UndoReader* reader, SavedEntry* entry) {
   }
   uint8_t stored[CRC_SIZE];
   if (!read_exactly(reader->file, stored, sizeof stored)) return UndoRead::Damaged;
-  entry->stored_crc = get_le32(stored);
+  entry->stored_crc = read_le32(stored);
   entry->intact = entry->stored_crc == crc;
   reader->position += record_size;
   return UndoRead::Entry;
@@ -133,7 +125,7 @@ uint8_t* read_saved_bytes(FILE* undo_file, const SavedEntry& entry) {
 bool write_undo_header(FILE* undo_file) {
   uint8_t header[FILE_HEADER_SIZE];
   std::memcpy(header, FILE_MAGIC, sizeof FILE_MAGIC);
-  put_le32(header + sizeof FILE_MAGIC, UNDO_FILE_VERSION);
+  write_le32(header + sizeof FILE_MAGIC, UNDO_FILE_VERSION);
   return std::fwrite(header, 1, sizeof header, undo_file) == sizeof header;
 }
 
@@ -145,9 +137,9 @@ bool append_saved_entry(FILE* undo_file, FILE* archive, const ArchiveEntry& entr
   head[4] = static_cast<uint8_t>(name_length);
   std::memcpy(head + RECORD_LEAD_SIZE, entry.name, name_length);
   uint8_t* fields = head + RECORD_LEAD_SIZE + name_length;
-  put_le32(fields, entry.offset);
-  put_le32(fields + 4, entry.size);
-  put_le32(fields + 8, saved_length);
+  write_le32(fields, entry.offset);
+  write_le32(fields + 4, entry.size);
+  write_le32(fields + 8, saved_length);
   size_t head_size = RECORD_LEAD_SIZE + name_length + RECORD_FIELDS_SIZE;
   if (std::fwrite(head, 1, head_size, undo_file) != head_size) return false;
   uint32_t crc = crc_of(crc32(0, nullptr, 0), head, head_size);
@@ -162,6 +154,6 @@ bool append_saved_entry(FILE* undo_file, FILE* archive, const ArchiveEntry& entr
     done += static_cast<uint32_t>(take);
   }
   uint8_t stored[CRC_SIZE];
-  put_le32(stored, crc);
+  write_le32(stored, crc);
   return std::fwrite(stored, 1, sizeof stored, undo_file) == sizeof stored;
 }

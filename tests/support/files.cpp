@@ -54,3 +54,13 @@ bool file_exists(const std::string& path) {
   std::error_code error;
   return fs::exists(path, error);
 }
+
+std::string read_printed_text(const std::string& path) {
+  std::vector<uint8_t> bytes = read_file(path);
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    text.push_back(static_cast<char>(bytes[i]));
+  }
+  return text;
+}

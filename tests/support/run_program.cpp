@@ -17,18 +17,6 @@
 
 namespace {
 
-std::string file_text(const std::string& path) {
-  std::vector<uint8_t> bytes = read_file(path);
-  std::string text;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    // Windows programs end lines with CRLF on their text-mode streams; the
-    // tests compare lines, not line endings.
-    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-    text.push_back(static_cast<char>(bytes[i]));
-  }
-  return text;
-}
-
 #if defined(_WIN32)
 
 std::string quoted(const std::string& arg) {
@@ -144,8 +132,8 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::string& 
                               &run.max_rss_kib);
   run.started = status != -2;
   run.exit_status = status < 0 ? -1 : status;
-  run.out = file_text(out_path);
-  run.err = file_text(err_path);
+  run.out = read_printed_text(out_path);
+  run.err = read_printed_text(err_path);
   return run;
 }
 

@@ -47,11 +47,5 @@ std::string capture_stdout(void (*action)(void*), void* context, const std::stri
     if (!redirect.active) return "(standard output could not be redirected)";
     action(context);
   }
-  // Text-mode streams on Windows end lines with CRLF; callers compare lines.
-  std::vector<uint8_t> printed = read_file(capture_path);
-  std::string text;
-  for (size_t i = 0; i < printed.size(); ++i)
-    if (!(printed[i] == '\r' && i + 1 < printed.size() && printed[i + 1] == '\n'))
-      text.push_back(static_cast<char>(printed[i]));
-  return text;
+  return read_printed_text(capture_path);
 }
