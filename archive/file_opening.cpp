@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,13 +13,20 @@
 
 FILE* open_input_file(const char* path, const char* mode, FileKinds allowed) {
 #if defined(_WIN32)
-  (void)allowed;
+  if (allowed == FileKinds::RegularNoLink) {
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      errno = EINVAL;
+      return nullptr;
+    }
+  }
   return std::fopen(path, mode);
 #else
   bool update = std::strchr(mode, '+') != nullptr;
   // O_NONBLOCK so that opening a FIFO returns at once; the kind is then read
   // from the open descriptor itself, not from a path that may change.
-  int fd = open(path, (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+  int no_link = allowed == FileKinds::RegularNoLink ? O_NOFOLLOW : 0;
+  int fd = open(path, (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | no_link);
   if (fd < 0) return nullptr;
   struct stat status;
   bool acceptable = fstat(fd, &status) == 0 &&

@@ -46,7 +46,9 @@ struct Call {
 
 void insert(void* context) {
   Call* call = static_cast<Call*>(context);
-  insert_image(call->stream, call->setup->source_path.c_str(), TARGET);
+  TargetPlan plan = plan_target(*current_index, call->setup->archive.bytes.size(), TARGET);
+  plan.original_saved = true;
+  insert_image(call->stream, call->setup->source_path.c_str(), TARGET, plan);
 }
 
 // What the chunks of the source say, walked as libpng walks them.

@@ -1,14 +1,16 @@
-// Input: an undo file. Restores from it into a small archive and checks that
-// the archive ends exactly as an independent reader of the file says: only
-// records whose checksums hold, for entries whose name, offset and size still
-// match, are written back; nothing else changes.
+// Input: an undo file. Restores from it into a small archive and checks what
+// may never happen whatever the file holds: a byte outside the target
+// entries changes, or a target entry ends holding anything but what it held
+// or the bytes of a SAVE record for it whose checksum holds (found by an
+// independent reader anywhere in the file).
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
 #include "archive/archive_index.h"
 #include "fuzz_support.h"
-#include "patch/restore_run.h"
+#include "undo/restore_run.h"
 #include "support/archive_writer.h"
 #include "support/files.h"
 #include "support/undo_writer.h"
@@ -47,18 +49,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   capture_fuzzed_stdout(restore, nullptr);
   std::vector<uint8_t> after = read_file(setup.archive_path);
 
-  // Kept entries only: the record of the other folder is not in the index.
-  std::vector<uint8_t> expected = pristine;
-  for (const UndoRecord& record : intact_undo_records(undo)) {
-    for (size_t e : {size_t{0}, size_t{2}}) {
-      const ListRecord& entry = setup.archive.records[e];
-      if (entry.name == record.name && entry.offset == record.offset && entry.size == record.size) {
-        std::copy(record.saved.begin(), record.saved.end(), expected.begin() + entry.offset);
-        break;
-      }
-    }
+  const std::vector<UndoRecord> saves = checksummed_saves_anywhere(undo);
+  std::vector<uint8_t> outside = after;
+  for (size_t e : {size_t{0}, size_t{2}}) {
+    const ListRecord& entry = setup.archive.records[e];
+    auto begin = after.begin() + entry.offset, end = begin + entry.size;
+    bool allowed = std::equal(begin, end, pristine.begin() + entry.offset);
+    for (const UndoRecord& record : saves)
+      allowed = allowed || (record.name == entry.name && record.offset == entry.offset &&
+                            record.size == entry.size && record.saved.size() == entry.size &&
+                            std::equal(begin, end, record.saved.begin()));
+    if (!allowed) fuzz_fail("restore wrote bytes no checked record holds");
+    std::copy(pristine.begin() + entry.offset, pristine.begin() + entry.offset + entry.size,
+              outside.begin() + entry.offset);
   }
-  if (after != expected) fuzz_fail("restore wrote something other than the checked records");
+  if (outside != pristine) fuzz_fail("restore wrote outside the target entries");
+  std::remove((fuzz_folder() + "/rm384a.dat.weather-undo.new").c_str());
   std::remove(setup.undo_path.c_str());
   return 0;
 }

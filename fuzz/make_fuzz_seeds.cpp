@@ -123,6 +123,21 @@ void write_undo_files(const std::string& folder) {
   write_file(folder + "/bad-crc.undo", bad_crc);
   write_file(folder + "/cut.undo", std::vector<uint8_t>(both.begin(), both.end() - 7));
   write_file(folder + "/empty.undo", encode_undo_file({}));
+
+  // The journal of a patch run, one of a later run over it, and the same cut.
+  UndoJournalBuilder journal;
+  journal.save(records[0]);
+  journal.save(records[1]);
+  journal.plan(1u << 0 | 1u << 18);
+  journal.commit();
+  write_file(folder + "/journal-planned.undo", journal.bytes);
+  journal.held(1u << 0 | 1u << 18, {0x12345678u, 0x9abcdef0u});
+  journal.commit();
+  write_file(folder + "/journal-held.undo", journal.bytes);
+  journal.plan(1u << 0);
+  write_file(folder + "/journal-uncommitted.undo", journal.bytes);
+  write_file(folder + "/journal-cut.undo",
+             std::vector<uint8_t>(journal.bytes.begin(), journal.bytes.begin() + 40));
 }
 
 }  // namespace

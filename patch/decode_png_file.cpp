@@ -59,7 +59,9 @@ PngDecodeResult read_png_pixels(PngRead* read, uint64_t block_capacity) {
   png_read_update_info(png, info);
   png_uint_32 width = png_get_image_width(png, info);
   png_uint_32 height = png_get_image_height(png, info);
-  uint64_t row_bytes = uint64_t{width} * 4;
+  uint64_t row_bytes = pixel_block_size(width, 1);
+  // The transforms above promise four bytes a pixel; should a libpng release
+  // ever give other rows, they would overrun the buffer. No source reaches it.
   if (png_get_rowbytes(png, info) != row_bytes) return PngDecodeResult::UnexpectedRowSize;
   if (row_bytes * height > block_capacity) return PngDecodeResult::TooLarge;
 

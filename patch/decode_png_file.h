@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "archive/entry_layout.h"
+
 // Decoding one PNG source file into the pixel block the archive stores. This
 // is the only part of the program that knows libpng.
-
-constexpr uint32_t MAX_SOURCE_DIMENSION = 4096;
 
 enum class PngDecodeResult {
   Decoded,

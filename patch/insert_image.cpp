@@ -1,6 +1,7 @@
 #include "patch/insert_image.h"
 
 #include "archive/archive_index.h"
+#include "archive/entry_layout.h"
 #include "archive/stream_position.h"
 #include "patch/decode_png_file.h"
 
@@ -38,20 +39,17 @@ InsertOutcome outcome_of(PngDecodeResult result) {
   return InsertOutcome::Written;
 }
 
-InsertOutcome insert_into_entry(FILE* archive, const char* source_path, const ArchiveIndex& index,
-                                const ArchiveEntry& entry, bool original_saved) {
-  uint64_t archive_size = 0;
-  if (!stream_size(archive, &archive_size)) return InsertOutcome::WriteFailed;
-  if (!entry_lies_in_data(index, entry, archive_size)) return InsertOutcome::EntryOutsideData;
-
+InsertOutcome insert_into_entry(FILE* archive, const char* source_path, const TargetPlan& plan) {
+  if (!plan.lies_in_data) return InsertOutcome::EntryOutsideData;
+  const ArchiveEntry& entry = *plan.entry;
   uint64_t block_capacity = entry.size < PIXEL_BLOCK_OFFSET ? 0 : entry.size - PIXEL_BLOCK_OFFSET;
   DecodedPixels pixels;
   PngDecodeResult decoded = decode_png_file(source_path, block_capacity, &pixels);
   if (decoded != PngDecodeResult::Decoded) return outcome_of(decoded);
-  if (!original_saved) return InsertOutcome::OriginalNotSaved;
+  if (!plan.original_saved) return InsertOutcome::OriginalNotSaved;
 
-  // At most 4096 * 4096 * 4 bytes, and no more than the entry holds.
-  uint32_t block_size = static_cast<uint32_t>(uint64_t{pixels.width} * pixels.height * 4);
+  // No more than the entry holds, so it fits 32 bits.
+  uint32_t block_size = static_cast<uint32_t>(pixel_block_size(pixels.width, pixels.height));
   xor_buffer(pixels.bgra.get(), entry.key, block_size);
   if (!seek_to(archive, uint64_t{entry.offset} + PIXEL_BLOCK_OFFSET) ||
       std::fwrite(pixels.bgra.get(), 1, block_size, archive) != block_size ||
@@ -83,14 +81,10 @@ void print_outcome(InsertOutcome outcome, const char* source_path) {
 }  // namespace
 
 void insert_image(FILE* archive, const char* source_path, const char* target_name,
-                  bool original_saved) {
+                  const TargetPlan& plan) {
   std::printf("  %s ... ", target_name);
   std::fflush(stdout);  // the line shows while a large source decodes
-  const ArchiveIndex* index = current_index.get();
-  int position = find_entry(index, target_name);
-  InsertOutcome outcome =
-      position < 0 ? InsertOutcome::NotInIndex
-                   : insert_into_entry(archive, source_path, *index, index->entries[position],
-                                       original_saved);
+  InsertOutcome outcome = plan.entry == nullptr ? InsertOutcome::NotInIndex
+                                                : insert_into_entry(archive, source_path, plan);
   print_outcome(outcome, source_path);
 }

@@ -1,16 +1,14 @@
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
 
-// The cv2 header that opens every target entry; the pixel block follows it.
-constexpr uint32_t PIXEL_BLOCK_OFFSET = 17;
+#include "undo/target_plan.h"
 
-/// Replaces the pixel block of `target_name` (looked up in current_index) with
-/// the pixels of the PNG at `source_path`, through the archive's update
-/// stream. Prints the target's line, "  <name> ... <outcome>", and nothing
-/// else; the archive changes only when the outcome is "OK\n". Without
-/// `original_saved` a decoded source is not written ("could not save the
-/// original").
+/// Replaces the pixel block of `target_name` with the pixels of the PNG at
+/// `source_path`, through the archive's update stream, as `plan` allows: a
+/// target whose entry is missing or outside the data is not decoded, and a
+/// decoded source is written only when its original is saved ("could not
+/// save the original"). Prints the target's line, "  <name> ... <outcome>",
+/// and nothing else; the archive changes only when the outcome is "OK\n".
 void insert_image(FILE* archive, const char* source_path, const char* target_name,
-                  bool original_saved = true);
+                  const TargetPlan& plan);

@@ -1,10 +1,11 @@
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include "patch/console_window.h"
 #include "patch/patch_run.h"
-#include "patch/restore_run.h"
 #include "patch/standard_streams.h"
+#include "undo/restore_run.h"
 
 // The two programs differ only in the names of the PNG sources they read.
 #ifdef WEATHER_NAME_SOURCES_EN
@@ -40,6 +41,10 @@ int main(int argc, char** argv) {
   // Without its standard streams the archive could be opened as one of them
   // and receive every message: then nothing is opened at all.
   if (!ensure_standard_streams_open()) return 1;
+#if !defined(_WIN32)
+  // A reader that goes away (`| head`) must cost the text, never half a run.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   // Any other argument (a file dropped on the program's icon) changes nothing.
   int status = 0;
   if (has_argument(argc, argv, "--help")) print_usage();

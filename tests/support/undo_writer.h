@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-// Undo files written and read independently of the product code, for seeds
-// and oracles.
+// Undo files written and read independently of the product code, for seeds,
+// fixtures and oracles.
 
 struct UndoRecord {
   std::string name;  // at most 255 bytes
@@ -17,8 +17,38 @@ struct UndoRecord {
 // The saved length the patcher uses for an entry of `size` (>= 17) bytes.
 uint32_t reference_saved_length(uint32_t size);
 
+// A version 1 file: SAVE records only, as the first release wrote them.
 std::vector<uint8_t> encode_undo_file(const std::vector<UndoRecord>& records);
 
-// The records whose checksums hold and whose lengths are what the patcher
-// writes, in file order, up to the first byte that is not a whole record.
-std::vector<UndoRecord> intact_undo_records(const std::vector<uint8_t>& file);
+// A version 2 file built record by record; `commit` closes a group.
+struct UndoJournalBuilder {
+  std::vector<uint8_t> bytes;
+  UndoJournalBuilder();
+  void save(const UndoRecord& record);
+  void plan(uint32_t targets);
+  void held(uint32_t targets, const std::vector<uint32_t>& crcs);  // one crc per target, in order
+  void commit();
+
+ private:
+  size_t group_start_;
+  std::vector<uint8_t> group_bytes_;  // what the group crc runs over
+  bool group_saves_ = false;
+  void finish(size_t record_start, size_t head_end);
+};
+
+// Where each record of a version 2 (or 1) file lies, in file order, up to the
+// first bytes that are no record.
+struct UndoRecordSpan {
+  std::string kind;  // "SAVE", "PLAN", "HELD", "COMT"
+  size_t position = 0;
+  size_t size = 0;
+  size_t data_position = 0;  // SAVE: its saved bytes
+  std::string name;          // SAVE
+};
+std::vector<UndoRecordSpan> undo_record_spans(const std::vector<uint8_t>& file);
+
+// Every SAVE record whose checksum holds, wherever it lies in the file.
+std::vector<UndoRecord> checksummed_saves_anywhere(const std::vector<uint8_t>& file);
+
+// crc32 of bytes, as the undo file uses it.
+uint32_t undo_crc(const std::vector<uint8_t>& bytes);

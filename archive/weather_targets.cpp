@@ -1,4 +1,4 @@
-#include "patch/weather_targets.h"
+#include "archive/weather_targets.h"
 
 #include <cstdio>
 

@@ -1,0 +1,69 @@
+#include "undo/entry_stretch.h"
+
+#include <cstring>
+#include <new>
+
+#include "archive/entry_layout.h"
+#include "undo/undo_record.h"
+
+namespace {
+
+// The unit in which file systems lose data.
+constexpr size_t LOST_DATA_BLOCK = 4096;
+static_assert(CopyBuffer::SIZE % (2 * LOST_DATA_BLOCK) == 0, "halves hold whole blocks");
+
+bool all_zero(const uint8_t* bytes, size_t length) {
+  for (size_t i = 0; i < length; ++i)
+    if (bytes[i] != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+CopyBuffer make_copy_buffer() {
+  CopyBuffer buffer;
+  buffer.bytes.reset(new (std::nothrow) uint8_t[CopyBuffer::SIZE]);
+  return buffer;
+}
+
+ReadResult stretch_crc(FILE* archive, const ArchiveEntry& entry, CopyBuffer& buffer,
+                       uint32_t* crc) {
+  uint32_t sum = crc32_start();
+  ReadResult read = read_in_pieces(archive, entry.offset, changeable_stretch(entry.size), buffer,
+                                   [&sum](const uint8_t* bytes, size_t length) {
+                                     sum = crc32_continue(sum, bytes, length);
+                                     return true;
+                                   });
+  *crc = sum;
+  return read;
+}
+
+ReadResult stretch_matches(FILE* ours, uint64_t ours_position, FILE* archive,
+                           uint64_t archive_position, uint64_t length, CopyBuffer& buffer,
+                           bool* matches) {
+  const size_t half = CopyBuffer::SIZE / 2;
+  uint8_t* mine = buffer.bytes.get();
+  uint8_t* theirs = mine + half;
+  *matches = true;
+  for (uint64_t done = 0; done < length;) {
+    // Pieces end where the undo file's blocks do.
+    uint64_t at = ours_position + done;
+    size_t take = half - static_cast<size_t>(at % LOST_DATA_BLOCK);
+    if (length - done < take) take = static_cast<size_t>(length - done);
+    if (!seek_to(ours, at) || std::fread(mine, 1, take, ours) != take ||
+        !seek_to(archive, archive_position + done) || std::fread(theirs, 1, take, archive) != take)
+      return ReadResult::Failed;
+    for (size_t from = 0; from < take;) {
+      size_t block_end = from + (LOST_DATA_BLOCK - static_cast<size_t>((at + from) % LOST_DATA_BLOCK));
+      if (block_end > take) block_end = take;
+      size_t span = block_end - from;
+      if (!all_zero(mine + from, span) && std::memcmp(mine + from, theirs + from, span) != 0) {
+        *matches = false;
+        return ReadResult::Done;
+      }
+      from = block_end;
+    }
+    done += take;
+  }
+  return ReadResult::Done;
+}

@@ -1,0 +1,129 @@
+#include "undo/file_durability.h"
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
+
+bool flush_to_disk(FILE* stream) {
+  if (std::fflush(stream) != 0 || std::ferror(stream)) return false;
+#if defined(_WIN32)
+  return _commit(_fileno(stream)) == 0;
+#else
+  return fsync(fileno(stream)) == 0;
+#endif
+}
+
+bool flush_folder_to_disk(const char* folder) {
+#if defined(_WIN32)
+  (void)folder;
+  return true;
+#else
+  int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool flushed = fsync(fd) == 0;
+  close(fd);
+  return flushed;
+#endif
+}
+
+#if defined(_WIN32)
+
+namespace {
+bool is_link(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+}  // namespace
+
+int open_for_update_no_link(const char* path) {
+  if (is_link(path)) return -1;
+  return _open(path, _O_RDWR | _O_BINARY | _O_NOINHERIT);
+}
+
+int create_no_link(const char* path) {
+  if (is_link(path)) return -1;
+  return _open(path, _O_RDWR | _O_BINARY | _O_NOINHERIT | _O_CREAT | _O_TRUNC,
+               _S_IREAD | _S_IWRITE);
+}
+
+bool write_all_at(int fd, uint64_t position, const void* bytes, size_t length) {
+  if (_lseeki64(fd, static_cast<__int64>(position), SEEK_SET) < 0) return false;
+  const char* from = static_cast<const char*>(bytes);
+  while (length > 0) {
+    unsigned take = length > (1u << 30) ? (1u << 30) : static_cast<unsigned>(length);
+    int wrote = _write(fd, from, take);
+    if (wrote <= 0) return false;
+    from += wrote;
+    length -= static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+bool truncate_file(int fd, uint64_t length) {
+  return _chsize_s(fd, static_cast<__int64>(length)) == 0;
+}
+
+bool force_to_disk(int fd) { return _commit(fd) == 0; }
+
+bool close_file(int fd) { return _close(fd) == 0; }
+
+bool replace_file(const char* from, const char* to) {
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+#else
+
+namespace {
+int checked_regular(int fd) {
+  struct stat status;
+  if (fd >= 0 && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+}  // namespace
+
+int open_for_update_no_link(const char* path) {
+  return checked_regular(open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+}
+
+int create_no_link(const char* path) {
+  return checked_regular(
+      open(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+}
+
+bool write_all_at(int fd, uint64_t position, const void* bytes, size_t length) {
+  const char* from = static_cast<const char*>(bytes);
+  while (length > 0) {
+    ssize_t wrote = pwrite(fd, from, length, static_cast<off_t>(position));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    from += wrote;
+    position += static_cast<uint64_t>(wrote);
+    length -= static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+bool truncate_file(int fd, uint64_t length) {
+  return ftruncate(fd, static_cast<off_t>(length)) == 0;
+}
+
+bool force_to_disk(int fd) { return fsync(fd) == 0; }
+
+bool close_file(int fd) { return close(fd) == 0; }
+
+bool replace_file(const char* from, const char* to) { return std::rename(from, to) == 0; }
+
+#endif

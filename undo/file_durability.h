@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// Files whose every write must be known to have reached the disk. The undo
+// file is written through a descriptor, not a C stream: a stream that fails
+// to write drops its buffer and may report success later.
+
+/// Flushes the stream and has the system put its bytes on the disk; false
+/// when either fails.
+bool flush_to_disk(FILE* stream);
+
+/// Puts the folder's own entries (a file just created or renamed in it) on
+/// the disk; false on failure. Windows keeps them with the file, so there it
+/// does nothing.
+bool flush_folder_to_disk(const char* folder);
+
+/// Opens an existing regular file for reading and writing, not through a
+/// link; -1 on failure.
+int open_for_update_no_link(const char* path);
+
+/// Creates `path` empty, replacing a file of that name but never following a
+/// link; -1 on failure.
+int create_no_link(const char* path);
+
+/// Writes all `length` bytes at `position`; false on any failure.
+bool write_all_at(int fd, uint64_t position, const void* bytes, size_t length);
+
+/// Cuts the file to `length` bytes.
+bool truncate_file(int fd, uint64_t length);
+
+/// Puts the file's bytes on the disk.
+bool force_to_disk(int fd);
+
+/// Closes the descriptor; false when the system reports a failure.
+bool close_file(int fd);
+
+/// Puts `from` in the place of `to` in one step, replacing it.
+bool replace_file(const char* from, const char* to);

@@ -1,0 +1,172 @@
+#include "undo/journal_append.h"
+
+#include <cstring>
+
+#include "archive/little_endian.h"
+#include "archive/stream_position.h"
+#include "undo/file_durability.h"
+
+namespace {
+
+// Appends bytes of the record being written; on failure the file is cut
+// back to the last whole record.
+bool append_bytes(JournalAppend* journal, uint64_t* at, const uint8_t* bytes, size_t length) {
+  if (journal->failed) return false;
+  if (!write_all_at(journal->fd, *at, bytes, length)) {
+    journal->failed = !truncate_file(journal->fd, journal->end);
+    return false;
+  }
+  *at += length;
+  return true;
+}
+
+bool start_group(JournalAppend* journal, uint64_t start, bool ready) {
+  journal->group_start = journal->end = start;
+  journal->group_crc = crc32_start();
+  journal->holds_saves = false;
+  journal->failed = !ready;
+  return ready;
+}
+
+uint64_t finish_record(JournalAppend* journal, uint64_t at, const uint8_t* head, size_t head_size,
+                       uint32_t crc) {
+  uint8_t stored[RECORD_CRC_SIZE];
+  write_le32(stored, crc);
+  if (!append_bytes(journal, &at, stored, sizeof stored)) return 0;
+  journal->group_crc = crc32_continue(crc32_continue(journal->group_crc, head, head_size), stored,
+                                      sizeof stored);
+  journal->end = at;
+  return at;
+}
+
+bool write_header(int fd) {
+  uint8_t header[UNDO_HEADER_SIZE];
+  std::memcpy(header, UNDO_MAGIC, sizeof UNDO_MAGIC);
+  write_le32(header + UNDO_VERSION_FIELD, UNDO_VERSION_JOURNAL);
+  return write_all_at(fd, 0, header, sizeof header);
+}
+
+}  // namespace
+
+JournalAppend::~JournalAppend() {
+  if (fd < 0) return;
+  close_file(fd);
+  if (fresh) std::remove(NEW_UNDO_FILE_PATH);
+}
+
+bool open_journal(const JournalScan& scan, JournalAppend* journal) {
+  bool fresh = scan.state == JournalState::Absent || scan.state == JournalState::NoRecords ||
+               scan.version == UNDO_VERSION_SAVES_ONLY;
+  journal->fresh = fresh;
+  journal->fd = fresh ? create_no_link(NEW_UNDO_FILE_PATH) : open_for_update_no_link(UNDO_FILE_PATH);
+  if (journal->fd < 0) return false;
+  uint64_t start = fresh ? UNDO_HEADER_SIZE : scan.committed_end;
+  return start_group(journal, start,
+                     fresh ? write_header(journal->fd) : truncate_file(journal->fd, start));
+}
+
+bool reopen_journal(uint64_t committed_end, JournalAppend* journal) {
+  journal->fresh = false;
+  journal->fd = open_for_update_no_link(UNDO_FILE_PATH);
+  if (journal->fd < 0) return false;
+  return start_group(journal, committed_end, truncate_file(journal->fd, committed_end));
+}
+
+uint64_t append_save(JournalAppend* journal, FILE* archive, const ArchiveEntry& entry,
+                     CopyBuffer& buffer) {
+  uint8_t head[MAX_RECORD_HEAD_SIZE];
+  RecordHead fields = save_record_head(entry);
+  size_t head_size = encode_record_head(fields, head);
+  uint64_t at = journal->end;
+  if (!append_bytes(journal, &at, head, head_size)) return 0;
+  uint32_t crc = crc32_continue(crc32_start(), head, head_size);
+  ReadResult copied = read_in_pieces(archive, entry.offset, fields.saved_length, buffer,
+                                     [&](const uint8_t* bytes, size_t length) {
+                                       crc = crc32_continue(crc, bytes, length);
+                                       return append_bytes(journal, &at, bytes, length);
+                                     });
+  if (copied != ReadResult::Done) {
+    if (!journal->failed) journal->failed = !truncate_file(journal->fd, journal->end);
+    return 0;
+  }
+  uint64_t end = finish_record(journal, at, head, head_size, crc);
+  if (end != 0) journal->holds_saves = true;
+  return end;
+}
+
+bool append_saved_copies(JournalAppend* journal, FILE* from, uint64_t end, CopyBuffer& buffer) {
+  for (uint64_t position = UNDO_HEADER_SIZE; position < end;) {
+    uint8_t head[MAX_RECORD_HEAD_SIZE];
+    uint64_t left = end - position;
+    size_t there = left < sizeof head ? static_cast<size_t>(left) : sizeof head;
+    RecordHead fields;
+    size_t head_size = 0;
+    if (!seek_to(from, position) || std::fread(head, 1, there, from) != there ||
+        decode_record_head(head, there, &fields, &head_size) != HeadDecode::Whole ||
+        fields.kind != RecordKind::Save)
+      return false;
+    uint64_t data_end = position + head_size + fields.saved_length;
+    uint8_t stored[RECORD_CRC_SIZE];
+    if (!seek_to(from, data_end) || std::fread(stored, 1, sizeof stored, from) != sizeof stored)
+      return false;
+    uint64_t at = journal->end;
+    if (!append_bytes(journal, &at, head, head_size)) return false;
+    ReadResult copied = read_in_pieces(from, position + head_size, fields.saved_length, buffer,
+                                       [&](const uint8_t* bytes, size_t length) {
+                                         return append_bytes(journal, &at, bytes, length);
+                                       });
+    if (copied != ReadResult::Done ||
+        finish_record(journal, at, head, head_size, read_le32(stored)) == 0)
+      return false;
+    journal->holds_saves = true;
+    position = data_end + RECORD_CRC_SIZE;
+  }
+  return true;
+}
+
+uint64_t append_marks(JournalAppend* journal, RecordKind kind, TargetSet targets,
+                      const uint32_t held_crc[WEATHER_TARGET_COUNT]) {
+  RecordHead fields{};
+  fields.kind = kind;
+  fields.targets = targets;
+  if (kind == RecordKind::Held) std::memcpy(fields.held_crc, held_crc, sizeof fields.held_crc);
+  uint8_t head[MAX_RECORD_HEAD_SIZE];
+  size_t head_size = encode_record_head(fields, head);
+  uint64_t at = journal->end;
+  if (!append_bytes(journal, &at, head, head_size)) return 0;
+  return finish_record(journal, at, head, head_size, crc32_continue(crc32_start(), head, head_size));
+}
+
+uint64_t commit_journal(JournalAppend* journal, Durability durability) {
+  if (journal->fd < 0 || journal->end == journal->group_start) return 0;
+  // A record cut by a failed write or read is dropped; the whole ones before
+  // it stay.
+  bool ok = truncate_file(journal->fd, journal->end);
+  // Saved bytes are on the disk before the commit that makes them count, so a
+  // commit on the disk always means its group's records are.
+  if (ok && journal->holds_saves) ok = force_to_disk(journal->fd);
+  RecordHead commit{};
+  commit.kind = RecordKind::Commit;
+  commit.group_start = journal->group_start;
+  commit.group_crc = journal->group_crc;
+  commit.flags = journal->holds_saves ? COMMIT_HOLDS_SAVES : 0;
+  uint8_t head[MAX_RECORD_HEAD_SIZE];
+  size_t head_size = encode_record_head(commit, head);
+  uint64_t at = journal->end;
+  journal->failed = !ok;
+  uint64_t end = ok && append_bytes(journal, &at, head, head_size)
+                     ? finish_record(journal, at, head, head_size,
+                                     crc32_continue(crc32_start(), head, head_size))
+                     : 0;
+  if (end != 0 && durability == Durability::OnDisk && !force_to_disk(journal->fd)) end = 0;
+  int fd = journal->fd;
+  journal->fd = -1;
+  if (!close_file(fd) && durability == Durability::OnDisk) end = 0;
+  if (journal->fresh) {
+    if (end != 0 && !replace_file(NEW_UNDO_FILE_PATH, UNDO_FILE_PATH)) end = 0;
+    if (end == 0) std::remove(NEW_UNDO_FILE_PATH);
+    // The new name must be on the disk before anything relies on it.
+    else if (!flush_folder_to_disk(".")) end = 0;
+  }
+  return end;
+}

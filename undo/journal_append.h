@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "archive/archive_index.h"
+#include "undo/entry_stretch.h"
+#include "undo/journal_scan.h"
+#include "undo/undo_record.h"
+
+// Appending one group of records to the undo file and committing it. Every
+// write is checked. A record that fails to be written is cut off again at
+// once, so that the records before it, and smaller ones after it, can still
+// be committed; only when that cut fails too does the group take no more.
+
+struct JournalAppend {
+  int fd = -1;
+  bool fresh = false;  // a new file at NEW_UNDO_FILE_PATH, renamed into place at commit
+  uint64_t group_start = 0;
+  uint64_t end = 0;       // after the last whole record
+  uint32_t group_crc = 0;  // over the records up to `end`
+  bool holds_saves = false;
+  bool failed = false;  // a write failed: nothing more is appended
+  JournalAppend() = default;
+  JournalAppend(const JournalAppend&) = delete;
+  JournalAppend& operator=(const JournalAppend&) = delete;
+  ~JournalAppend();  // closes, and removes a fresh file that was never committed
+};
+
+/// Opens the undo file for a new group after its last committed record,
+/// dropping what follows it; an absent file, one without records and one of
+/// version 1 get a new file instead (see start_journal_copy). False when the
+/// file cannot be opened or written.
+bool open_journal(const JournalScan& scan, JournalAppend* journal);
+
+/// Opens the undo file, written by this run up to `committed_end`, for one
+/// more group there.
+bool reopen_journal(uint64_t committed_end, JournalAppend* journal);
+
+/// Appends the SAVE record of `entry`, its bytes copied from `archive`; the
+/// end of the record in the file, or 0 when it could not be written whole.
+uint64_t append_save(JournalAppend* journal, FILE* archive, const ArchiveEntry& entry,
+                     CopyBuffer& buffer);
+
+/// Appends the SAVE records of the version 1 undo file `from` that come
+/// before `end`, as they stand; false when not all of them could be.
+bool append_saved_copies(JournalAppend* journal, FILE* from, uint64_t end, CopyBuffer& buffer);
+
+/// Appends a PLAN record, or a HELD record with `held_crc[t]` for each
+/// target t in `targets`.
+uint64_t append_marks(JournalAppend* journal, RecordKind kind, TargetSet targets,
+                      const uint32_t held_crc[WEATHER_TARGET_COUNT]);
+
+enum class Durability { OnDisk, Flushed };
+
+/// Commits the records written whole and closes the file; a fresh file is
+/// renamed into place. With OnDisk, nothing counts until it is on the disk.
+/// Gives the end of what was committed, or 0 when nothing was.
+uint64_t commit_journal(JournalAppend* journal, Durability durability);

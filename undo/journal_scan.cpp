@@ -1,0 +1,295 @@
+#include "undo/journal_scan.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "archive/file_opening.h"
+#include "archive/little_endian.h"
+#include "archive/stream_position.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+// A SAVE record of a group that has not been committed yet.
+struct GroupSave {
+  int target;  // -1: for no target, or for another offset or size
+  int named_target;  // the target of its name, -1 for none
+  SavedOriginal save;
+  uint64_t bytes_there;  // of its saved bytes, up to the file's end
+};
+
+// The records since the last commit, applied only when their commit comes.
+struct Group {
+  uint64_t start;
+  uint32_t crc;
+  int save_count;
+  GroupSave saves[WEATHER_TARGET_COUNT + 1];
+  bool too_many_saves;
+  // Marks in the order they came; later ones win.
+  struct Mark {
+    RecordKind kind;
+    RecordHead head;
+  };
+  int mark_count;
+  Mark marks[4];
+  bool too_many_marks;
+};
+
+void start_group(Group* group, uint64_t start) {
+  group->start = start;
+  group->crc = crc32_start();
+  group->save_count = 0;
+  group->too_many_saves = false;
+  group->mark_count = 0;
+  group->too_many_marks = false;
+}
+
+void match_target(const TargetEntries& targets, const RecordHead& head, GroupSave* save) {
+  save->target = save->named_target = -1;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    if (std::strcmp(targets.names[t].target_name, head.name) != 0) continue;
+    save->named_target = t;
+    const ArchiveEntry* entry = targets.entries[t];
+    if (entry != nullptr && entry->offset == head.offset && entry->size == head.size) save->target = t;
+    return;
+  }
+}
+
+void apply_save(JournalScan* scan, const GroupSave& save) {
+  // Version 1 kept no marks: any entry it saved may hold its pictures.
+  bool saves_only = scan->version == UNDO_VERSION_SAVES_ONLY;
+  if (save.named_target < 0) {
+    ++scan->foreign_saves;
+    return;
+  }
+  if (save.target < 0) {
+    ++scan->entries[save.named_target].saves_elsewhere;
+    return;
+  }
+  EntryHistory& entry = scan->entries[save.target];
+  entry.saved = true;
+  entry.original = save.save;
+  entry.planned = saves_only;
+  entry.held = false;
+}
+
+void apply_group(JournalScan* scan, const Group& group) {
+  for (int s = 0; s < group.save_count; ++s) apply_save(scan, group.saves[s]);
+  for (int m = 0; m < group.mark_count; ++m) {
+    const RecordHead& head = group.marks[m].head;
+    for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+      if (!(head.targets & target_bit(t))) continue;
+      EntryHistory& entry = scan->entries[t];
+      entry.planned = head.kind == RecordKind::Plan;
+      entry.held = head.kind == RecordKind::Held;
+      entry.held_crc = head.held_crc[t];
+    }
+  }
+}
+
+bool read_at(FILE* file, uint64_t position, uint8_t* bytes, size_t length) {
+  return seek_to(file, position) && std::fread(bytes, 1, length, file) == length;
+}
+
+enum class Stop { End, Cut, Garbage, Unreadable, BadSave };
+
+struct Walk {
+  FILE* file;
+  uint64_t size;
+  uint32_t version;
+  const TargetEntries* targets;
+  JournalScan* scan;
+  Group group;
+  uint64_t stop_position;
+};
+
+// A SAVE record of version 1 counts on its own once its bytes check out.
+bool saved_bytes_hold(FILE* file, const SavedOriginal& save, CopyBuffer& buffer) {
+  uint32_t crc = save.head_crc;
+  ReadResult read = read_in_pieces(file, save.data_position, save.saved_length, buffer,
+                                   [&crc](const uint8_t* bytes, size_t length) {
+                                     crc = crc32_continue(crc, bytes, length);
+                                     return true;
+                                   });
+  return read == ReadResult::Done && crc == save.stored_crc;
+}
+
+Stop walk_records(Walk* walk, CopyBuffer& buffer) {
+  uint64_t position = UNDO_HEADER_SIZE;
+  start_group(&walk->group, position);
+  uint8_t bytes[MAX_RECORD_HEAD_SIZE + RECORD_CRC_SIZE];
+  for (;;) {
+    walk->stop_position = position;
+    if (position == walk->size) return Stop::End;
+    uint64_t left = walk->size - position;
+    size_t there = left < sizeof bytes ? static_cast<size_t>(left) : sizeof bytes;
+    if (!read_at(walk->file, position, bytes, there)) return Stop::Unreadable;
+    RecordHead head;
+    size_t head_size = 0;
+    HeadDecode decoded = decode_record_head(bytes, there, &head, &head_size);
+    if (decoded == HeadDecode::CutShort) return Stop::Cut;
+    if (decoded == HeadDecode::NotARecord) return Stop::Garbage;
+    if (walk->version == UNDO_VERSION_SAVES_ONLY && head.kind != RecordKind::Save)
+      return Stop::Garbage;
+    uint64_t whole_size = record_size(head, head_size);
+    uint32_t head_crc = crc32_continue(crc32_start(), bytes, head_size);
+    Group& group = walk->group;
+
+    if (head.kind == RecordKind::Save) {
+      GroupSave save{};
+      match_target(*walk->targets, head, &save);
+      save.save = SavedOriginal{position, position + head_size, head.saved_length, head_crc, 0};
+      save.bytes_there = left - head_size;
+      if (save.bytes_there > head.saved_length) save.bytes_there = head.saved_length;
+      if (group.save_count <= WEATHER_TARGET_COUNT) group.saves[group.save_count++] = save;
+      else group.too_many_saves = true;
+      if (left < whole_size) return Stop::Cut;
+      uint8_t stored[RECORD_CRC_SIZE];
+      if (!read_at(walk->file, position + whole_size - RECORD_CRC_SIZE, stored, sizeof stored))
+        return Stop::Unreadable;
+      group.saves[group.save_count - 1].save.stored_crc = read_le32(stored);
+      group.crc = crc32_continue(crc32_continue(group.crc, bytes, head_size), stored, sizeof stored);
+      if (walk->version == UNDO_VERSION_SAVES_ONLY) {
+        if (!saved_bytes_hold(walk->file, group.saves[group.save_count - 1].save, buffer))
+          return Stop::BadSave;
+        apply_group(walk->scan, group);
+        walk->scan->committed_end = position + whole_size;
+        start_group(&group, position + whole_size);
+      }
+      position += whole_size;
+      continue;
+    }
+
+    // Marks and commits are small: the whole record is in `bytes`.
+    if (left < whole_size) return Stop::Cut;
+    if (read_le32(bytes + head_size) != head_crc) return Stop::Garbage;
+    if (head.kind == RecordKind::Commit) {
+      bool holds_saves = (head.flags & COMMIT_HOLDS_SAVES) != 0;
+      if (head.group_start != group.start || head.group_crc != group.crc ||
+          holds_saves != (group.save_count > 0) || group.too_many_saves || group.too_many_marks)
+        return Stop::Garbage;
+      apply_group(walk->scan, group);
+      walk->scan->committed_end = position + whole_size;
+      start_group(&group, position + whole_size);
+    } else {
+      if (group.mark_count < 4) group.marks[group.mark_count++] = Group::Mark{head.kind, head};
+      else group.too_many_marks = true;
+      group.crc = crc32_continue(group.crc, bytes, head_size + RECORD_CRC_SIZE);
+    }
+    position += whole_size;
+  }
+}
+
+// After bytes that are no record: a commit further on whose own checksum
+// holds shows that records which counted were damaged, unless it can be the
+// commit of a group of marks that was cut off on its way to the disk (the
+// last record of the file, written with its group in one flush).
+bool commit_follows(FILE* file, uint64_t from, uint64_t size) {
+  static const char mark[RECORD_MARK_SIZE] = {'C', 'O', 'M', 'T'};
+  uint8_t window[4096 + COMMIT_RECORD_SIZE];
+  for (uint64_t at = from; at + COMMIT_RECORD_SIZE <= size;) {
+    uint64_t left = size - at;
+    size_t there = left < sizeof window ? static_cast<size_t>(left) : sizeof window;
+    if (!read_at(file, at, window, there)) return true;  // unreadable: assume the worst
+    for (size_t i = 0; i + COMMIT_RECORD_SIZE <= there; ++i) {
+      if (std::memcmp(window + i, mark, sizeof mark) != 0) continue;
+      RecordHead head;
+      size_t head_size = 0;
+      if (decode_record_head(window + i, COMMIT_RECORD_SIZE, &head, &head_size) != HeadDecode::Whole ||
+          head.kind != RecordKind::Commit)
+        continue;
+      if (read_le32(window + i + head_size) !=
+          crc32_continue(crc32_start(), window + i, head_size))
+        continue;
+      bool last_record = at + i + COMMIT_RECORD_SIZE == size;
+      if ((head.flags & COMMIT_HOLDS_SAVES) != 0 || !last_record) return true;
+    }
+    if (there < sizeof window) break;
+    at += there - COMMIT_RECORD_SIZE + 1;
+  }
+  return false;
+}
+
+// The uncommitted SAVE records of the last group: each must still match its
+// entry, which was never written after it.
+bool tail_matches_archive(const Walk& walk, FILE* archive, CopyBuffer& buffer) {
+  if (walk.group.too_many_saves) return false;
+  for (int s = 0; s < walk.group.save_count; ++s) {
+    const GroupSave& save = walk.group.saves[s];
+    if (save.target < 0) continue;  // not an entry this run could have written
+    const ArchiveEntry& entry = *walk.targets->entries[save.target];
+    bool matches = false;
+    if (stretch_matches(walk.file, save.save.data_position, archive, entry.offset,
+                        save.bytes_there, buffer, &matches) != ReadResult::Done ||
+        !matches)
+      return false;
+  }
+  return true;
+}
+
+// A tail that must have counted: its SAVE records are originals too.
+void keep_tail_saves(JournalScan* scan, const Group& group) {
+  for (int s = 0; s < group.save_count; ++s) {
+    const GroupSave& save = group.saves[s];
+    if (save.target < 0 || save.bytes_there < save.save.saved_length) continue;
+    EntryHistory& entry = scan->entries[save.target];
+    if (entry.saved) continue;
+    entry.saved = true;
+    entry.original = save.save;
+    entry.planned = true;
+  }
+}
+
+}  // namespace
+
+JournalScan scan_journal(const char* path, const TargetEntries& targets, FILE* archive,
+                         CopyBuffer& buffer) {
+  JournalScan scan{};
+  scan.state = JournalState::Unreadable;
+  errno = 0;
+  File file(open_input_file(path, "rb", FileKinds::RegularNoLink));
+  if (!file) {
+    if (errno == ENOENT) scan.state = JournalState::Absent;
+    return scan;
+  }
+  if (!buffer || !stream_size(file.get(), &scan.file_size)) return scan;
+  uint8_t header[UNDO_HEADER_SIZE];
+  size_t got = scan.file_size < sizeof header ? static_cast<size_t>(scan.file_size) : sizeof header;
+  if (!read_at(file.get(), 0, header, got)) return scan;
+  if (std::memcmp(header, UNDO_MAGIC, got < sizeof UNDO_MAGIC ? got : sizeof UNDO_MAGIC) != 0)
+    return scan;
+  if (got < sizeof header) {
+    scan.state = JournalState::NoRecords;
+    return scan;
+  }
+  scan.version = read_le32(header + UNDO_VERSION_FIELD);
+  if (scan.version != UNDO_VERSION_SAVES_ONLY && scan.version != UNDO_VERSION_JOURNAL) return scan;
+  scan.committed_end = UNDO_HEADER_SIZE;
+
+  Walk walk{file.get(), scan.file_size, scan.version, &targets, &scan, {}, 0};
+  Stop stop = walk_records(&walk, buffer);
+  switch (stop) {
+    case Stop::Unreadable: scan.state = JournalState::Unreadable; return scan;
+    case Stop::BadSave: scan.state = JournalState::Damaged; return scan;
+    case Stop::Garbage:
+      if (scan.version == UNDO_VERSION_SAVES_ONLY ||
+          commit_follows(file.get(), walk.stop_position, scan.file_size)) {
+        scan.state = JournalState::Damaged;
+        return scan;
+      }
+      break;
+    case Stop::End:
+    case Stop::Cut: break;
+  }
+  if (!tail_matches_archive(walk, archive, buffer)) {
+    keep_tail_saves(&scan, walk.group);
+    scan.state = JournalState::Damaged;
+    return scan;
+  }
+  scan.state = JournalState::Readable;
+  return scan;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "archive/archive_index.h"
+#include "archive/weather_targets.h"
+#include "undo/entry_stretch.h"
+#include "undo/undo_record.h"
+
+// Reading the undo file back: what it says about each target entry, which of
+// its records count, and where the next run's records go.
+
+/// A SAVE record in the undo file.
+struct SavedOriginal {
+  uint64_t position;       // of the record
+  uint64_t data_position;  // of its saved bytes
+  uint32_t saved_length;
+  uint32_t head_crc;    // crc32 of the record up to its saved bytes
+  uint32_t stored_crc;  // the record's crc32 as stored
+};
+
+/// What the committed records say about one target's entry.
+struct EntryHistory {
+  bool saved;              // `original` holds its newest SAVE record
+  SavedOriginal original;  // a later SAVE of an entry means an older no longer applies
+  bool planned;            // the newest mark is a PLAN: the entry may be part written
+  bool held;               // the newest mark is a HELD with `held_crc`
+  uint32_t held_crc;
+  uint32_t saves_elsewhere;  // SAVE records of its name for another offset or size
+};
+
+enum class JournalState {
+  Absent,      // no undo file: nothing was ever saved
+  NoRecords,   // empty, or cut inside its header
+  Readable,    // every record that counts is understood
+  Damaged,     // records that count are damaged; `entries` holds those before
+  Unreadable,  // cannot be read, or is not an undo file
+};
+
+struct JournalScan {
+  JournalState state;
+  uint32_t version;
+  uint64_t file_size;
+  uint64_t committed_end;  // the end of the last record that counts
+  EntryHistory entries[WEATHER_TARGET_COUNT];
+  uint32_t foreign_saves;  // SAVE records for entries that are no target
+};
+
+/// The targets and their entries as the archive has them now: `entries[t]`
+/// is none when target t is not in the index.
+struct TargetEntries {
+  const TargetNames* names;  // WEATHER_TARGET_COUNT of them
+  const ArchiveEntry* entries[WEATHER_TARGET_COUNT];
+};
+
+/// Reads the undo file at `path` and judges what follows its last commit
+/// against the archive: it never counted, unless a SAVE record there holds
+/// bytes other than its entry holds now (the archive was written after it,
+/// so it must have counted): then the file is Damaged.
+JournalScan scan_journal(const char* path, const TargetEntries& targets, FILE* archive,
+                         CopyBuffer& buffer);

@@ -1,0 +1,204 @@
+#include "undo/restore_run.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "archive/archive_index.h"
+#include "archive/file_opening.h"
+#include "archive/stream_position.h"
+#include "archive/weather_targets.h"
+#include "undo/entry_state.h"
+#include "undo/file_durability.h"
+#include "undo/journal_append.h"
+#include "undo/journal_scan.h"
+#include "undo/run_journal.h"
+#include "undo/run_lock.h"
+#include "undo/saved_bytes.h"
+#include "undo/target_plan.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+enum class RestoreOutcome {
+  None,  // the undo file says nothing of this target
+  Restored,
+  ArchiveChanged,
+  ChangedElsewhere,
+  Damaged,
+  NoStorage,
+  WriteFailed,
+};
+
+void print_outcome(RestoreOutcome outcome) {
+  switch (outcome) {
+    case RestoreOutcome::None: return;
+    case RestoreOutcome::Restored: std::printf("restored\n"); return;
+    case RestoreOutcome::ArchiveChanged:
+      std::printf("not restored: the archive no longer has this entry at the same place\n");
+      return;
+    case RestoreOutcome::ChangedElsewhere:
+      std::printf("not restored: something else has changed it since its original was saved\n");
+      return;
+    case RestoreOutcome::Damaged:
+      std::printf("not restored: its saved copy in %s is damaged\n", UNDO_FILE_PATH);
+      return;
+    case RestoreOutcome::NoStorage: std::printf("not restored: out of memory\n"); return;
+    case RestoreOutcome::WriteFailed: std::printf("not restored: write fail\n"); return;
+  }
+}
+
+RestoreOutcome write_back(FILE* archive, FILE* undo, const ArchiveEntry& entry,
+                          const SavedOriginal& original) {
+  std::unique_ptr<uint8_t[]> bytes;
+  switch (read_saved_bytes(undo, original, &bytes)) {
+    case SavedBytesRead::Read: break;
+    case SavedBytesRead::Damaged:
+    case SavedBytesRead::ReadFailed: return RestoreOutcome::Damaged;
+    case SavedBytesRead::NoStorage: return RestoreOutcome::NoStorage;
+  }
+  if (!seek_to(archive, entry.offset) ||
+      std::fwrite(bytes.get(), 1, original.saved_length, archive) != original.saved_length ||
+      std::fflush(archive) != 0)
+    return RestoreOutcome::WriteFailed;
+  return RestoreOutcome::Restored;
+}
+
+// Which targets get their original back; the others' outcomes are set.
+TargetSet choose_restores(FILE* archive, const JournalScan& scan, const TargetEntries& entries,
+                          CopyBuffer& buffer, RestoreOutcome outcomes[WEATHER_TARGET_COUNT]) {
+  TargetSet chosen = 0;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    const EntryHistory& history = scan.entries[t];
+    outcomes[t] = history.saves_elsewhere > 0 ? RestoreOutcome::ArchiveChanged : RestoreOutcome::None;
+    if (!history.saved) continue;
+    uint32_t crc = 0;
+    if (stretch_crc(archive, *entries.entries[t], buffer, &crc) != ReadResult::Done) {
+      outcomes[t] = RestoreOutcome::WriteFailed;
+      continue;
+    }
+    // In a damaged file the marks may be lost: any saved entry may hold ours.
+    if (scan.state == JournalState::Readable &&
+        entry_state(history, crc) == EntryState::ChangedElsewhere) {
+      outcomes[t] = RestoreOutcome::ChangedElsewhere;
+      continue;
+    }
+    chosen |= target_bit(t);
+  }
+  return chosen;
+}
+
+// A restore stopped half way leaves entries that match nothing saved: the
+// PLAN says they are ours, so the next restore still puts them back.
+bool announce_restores(const JournalScan& scan, TargetSet chosen, uint64_t* committed_end) {
+  *committed_end = 0;
+  if (scan.version != UNDO_VERSION_JOURNAL || scan.state != JournalState::Readable) return true;
+  JournalAppend journal;
+  if (!open_journal(scan, &journal) ||
+      append_marks(&journal, RecordKind::Plan, chosen, nullptr) == 0)
+    return false;
+  *committed_end = commit_journal(&journal, Durability::OnDisk);
+  return *committed_end != 0;
+}
+
+bool undo_file_is_there() {
+  errno = 0;
+  File file(open_input_file(UNDO_FILE_PATH, "rb", FileKinds::RegularNoLink));
+  return file != nullptr || errno != ENOENT;
+}
+
+void print_no_originals() {
+  std::printf("There are no saved originals to restore (no %s here).\n", UNDO_FILE_PATH);
+}
+
+}  // namespace
+
+int restore_run() {
+  if (!undo_file_is_there()) {
+    print_no_originals();
+    return 0;
+  }
+  File archive(open_archive_for_run());
+  if (!archive) return 0;
+  TargetNames targets[WEATHER_TARGET_COUNT];
+  list_weather_targets("", targets);
+  uint64_t archive_size = 0;
+  if (!stream_size(archive.get(), &archive_size)) archive_size = 0;
+  TargetPlan plans[WEATHER_TARGET_COUNT];
+  plan_targets(*current_index, archive_size, targets, plans);
+  TargetEntries entries = journal_entries(targets, plans);
+  CopyBuffer buffer = make_copy_buffer();
+  if (!buffer) {
+    std::printf("Could not read the saved originals in %s: out of memory.\n", UNDO_FILE_PATH);
+    return 0;
+  }
+  JournalScan scan = scan_journal(UNDO_FILE_PATH, entries, archive.get(), buffer);
+  switch (scan.state) {
+    case JournalState::Absent: print_no_originals(); return 0;
+    case JournalState::NoRecords:
+      std::printf("%s holds no saved originals: it is empty or cut short inside its header.\n",
+                  UNDO_FILE_PATH);
+      return 0;
+    case JournalState::Unreadable:
+      std::printf("Could not read the saved originals in %s.\n", UNDO_FILE_PATH);
+      return 0;
+    case JournalState::Readable:
+    case JournalState::Damaged: break;
+  }
+  File undo(open_input_file(UNDO_FILE_PATH, "rb", FileKinds::RegularNoLink));
+  if (!undo) {
+    std::printf("Could not read the saved originals in %s.\n", UNDO_FILE_PATH);
+    return 0;
+  }
+
+  RestoreOutcome outcomes[WEATHER_TARGET_COUNT];
+  TargetSet chosen = choose_restores(archive.get(), scan, entries, buffer, outcomes);
+  uint64_t committed_end = 0;
+  if (chosen != 0 && !announce_restores(scan, chosen, &committed_end)) {
+    std::printf("Could not write to %s; nothing was restored.\n", UNDO_FILE_PATH);
+    return 0;
+  }
+  std::printf("Restoring the saved originals:\n");
+  // Newest record first: where records share bytes, the oldest, which holds
+  // the true original, is written last.
+  for (TargetSet left = chosen; left != 0;) {
+    int newest = -1;
+    for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
+      if ((left & target_bit(t)) &&
+          (newest < 0 || scan.entries[t].original.position > scan.entries[newest].original.position))
+        newest = t;
+    left &= ~target_bit(newest);
+    outcomes[newest] = write_back(archive.get(), undo.get(), *entries.entries[newest],
+                                  scan.entries[newest].original);
+  }
+  bool all_restored = scan.state == JournalState::Readable && scan.foreign_saves == 0;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    if (outcomes[t] == RestoreOutcome::None) continue;
+    std::printf("  %s ... ", targets[t].target_name);
+    print_outcome(outcomes[t]);
+    all_restored = all_restored && outcomes[t] == RestoreOutcome::Restored;
+  }
+  if (scan.foreign_saves > 0)
+    std::printf("%u saved records in %s are not of this program's pictures; none was restored.\n",
+                static_cast<unsigned>(scan.foreign_saves), UNDO_FILE_PATH);
+  if (scan.state == JournalState::Damaged)
+    std::printf("The rest of %s is damaged; nothing in it was restored.\n", UNDO_FILE_PATH);
+  undo.reset();
+
+  if (!flush_to_disk(archive.get())) {
+    std::printf("Could not finish writing %s; %s is kept.\n", ARCHIVE_PATH, UNDO_FILE_PATH);
+  } else if (all_restored) {
+    if (std::remove(UNDO_FILE_PATH) != 0) std::printf("Could not remove %s.\n", UNDO_FILE_PATH);
+    std::remove(NEW_UNDO_FILE_PATH);  // left by a run stopped while making the file
+    flush_folder_to_disk(".");
+  } else {
+    record_written_entries(archive.get(), entries, chosen, committed_end, buffer);
+  }
+  std::printf("Done\n");
+  return 0;
+}

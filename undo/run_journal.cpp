@@ -1,0 +1,59 @@
+#include "undo/run_journal.h"
+
+#include "archive/entry_layout.h"
+#include "undo/file_durability.h"
+#include "undo/journal_append.h"
+
+namespace {
+
+bool share_bytes(const ArchiveEntry& a, const ArchiveEntry& b) {
+  uint64_t a_end = uint64_t{a.offset} + changeable_stretch(a.size);
+  uint64_t b_end = uint64_t{b.offset} + changeable_stretch(b.size);
+  return a.offset < b_end && b.offset < a_end;
+}
+
+}  // namespace
+
+TargetEntries journal_entries(const TargetNames names[WEATHER_TARGET_COUNT],
+                              const TargetPlan plans[WEATHER_TARGET_COUNT]) {
+  TargetEntries entries{};
+  entries.names = names;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    const TargetPlan& plan = plans[t];
+    bool usable = plan.entry != nullptr && plan.lies_in_data && plan.entry->size >= PIXEL_BLOCK_OFFSET;
+    entries.entries[t] = usable ? plan.entry : nullptr;
+  }
+  return entries;
+}
+
+TargetSet with_shared_bytes(const TargetEntries& entries, TargetSet targets) {
+  TargetSet all = targets;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    if (!(targets & target_bit(t)) || entries.entries[t] == nullptr) continue;
+    for (int other = 0; other < WEATHER_TARGET_COUNT; ++other)
+      if (entries.entries[other] != nullptr &&
+          share_bytes(*entries.entries[t], *entries.entries[other]))
+        all |= target_bit(other);
+  }
+  return all;
+}
+
+void record_written_entries(FILE* archive, const TargetEntries& entries, TargetSet written,
+                            uint64_t committed_end, CopyBuffer& buffer) {
+  if (written == 0 || committed_end == 0) return;
+  // A HELD on the disk before the bytes it describes could make a power cut
+  // look like a change by someone else.
+  if (!flush_to_disk(archive)) return;
+  uint32_t held_crc[WEATHER_TARGET_COUNT] = {};
+  TargetSet held = 0;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
+    if ((written & target_bit(t)) && entries.entries[t] != nullptr &&
+        stretch_crc(archive, *entries.entries[t], buffer, &held_crc[t]) == ReadResult::Done)
+      held |= target_bit(t);
+  if (held == 0) return;
+  JournalAppend journal;
+  if (!reopen_journal(committed_end, &journal)) return;
+  if (append_marks(&journal, RecordKind::Held, held, held_crc) == 0) return;
+  // Lost to a power cut, it leaves the PLAN as the last word: no fsync here.
+  commit_journal(&journal, Durability::Flushed);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "undo/entry_stretch.h"
+#include "undo/journal_scan.h"
+#include "undo/target_plan.h"
+
+// The part of the undo file's rules that patch runs and restore runs share:
+// which entries it speaks of, and what a run records once it has written.
+
+/// The entries the undo file is read against: those of `plans` that lie in
+/// the data and hold at least the 17-byte header.
+TargetEntries journal_entries(const TargetNames names[WEATHER_TARGET_COUNT],
+                              const TargetPlan plans[WEATHER_TARGET_COUNT]);
+
+/// `targets` and every target whose stretch shares a byte with one of them:
+/// writing one changes the others too.
+TargetSet with_shared_bytes(const TargetEntries& entries, TargetSet targets);
+
+/// After a run's writes into the entries `written` (announced by a PLAN
+/// committed up to `committed_end`): puts the archive on the disk, then
+/// records what each of them holds now in a HELD group. A run that cannot
+/// do both leaves the PLAN as the last word, which is still safe.
+void record_written_entries(FILE* archive, const TargetEntries& entries, TargetSet written,
+                            uint64_t committed_end, CopyBuffer& buffer);

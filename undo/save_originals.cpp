@@ -1,0 +1,95 @@
+#include "undo/save_originals.h"
+
+#include <memory>
+
+#include "archive/file_opening.h"
+#include "undo/entry_state.h"
+#include "undo/journal_append.h"
+#include "undo/run_journal.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+bool source_opens(const char* path) {
+  File source(open_input_file(path, "rb", FileKinds::AnyButBlocking));
+  return source != nullptr;
+}
+
+// Which targets need their bytes saved now, and which are safe already.
+void sort_candidates(FILE* archive, const TargetNames targets[WEATHER_TARGET_COUNT],
+                     const JournalScan& scan, PatchJournal* journal, TargetSet* to_save,
+                     TargetSet* safe) {
+  *to_save = *safe = 0;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    const ArchiveEntry* entry = journal->entries.entries[t];
+    if (entry == nullptr || !source_opens(targets[t].source_path)) continue;
+    uint32_t crc = 0;
+    if (stretch_crc(archive, *entry, journal->buffer, &crc) != ReadResult::Done) continue;
+    switch (entry_state(scan.entries[t], crc)) {
+      case EntryState::Unsaved:
+      case EntryState::ChangedElsewhere: *to_save |= target_bit(t); break;
+      case EntryState::HoldsOriginal:
+      case EntryState::HoldsOurs: *safe |= target_bit(t); break;
+    }
+  }
+}
+
+TargetSet saved_by_version_1(const JournalScan& scan) {
+  TargetSet saved = 0;
+  if (scan.version != UNDO_VERSION_SAVES_ONLY) return 0;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
+    if (scan.entries[t].saved) saved |= target_bit(t);
+  return saved;
+}
+
+}  // namespace
+
+OriginalsState save_originals(FILE* archive, const TargetNames targets[WEATHER_TARGET_COUNT],
+                              TargetPlan plans[WEATHER_TARGET_COUNT], PatchJournal* journal) {
+  journal->entries = journal_entries(targets, plans);
+  journal->buffer = make_copy_buffer();
+  if (!journal->buffer) return OriginalsState::Ready;  // nothing can be saved
+  JournalScan scan = scan_journal(UNDO_FILE_PATH, journal->entries, archive, journal->buffer);
+  if (scan.state == JournalState::Unreadable || scan.state == JournalState::Damaged ||
+      scan.foreign_saves > 0)
+    return OriginalsState::Untrusted;
+
+  TargetSet to_save, safe;
+  sort_candidates(archive, targets, scan, journal, &to_save, &safe);
+  TargetSet still_ours = saved_by_version_1(scan);
+  if (to_save == 0 && safe == 0) return OriginalsState::Ready;
+
+  JournalAppend append;
+  if (!open_journal(scan, &append)) return OriginalsState::Ready;
+  // A version 1 file is carried over whole into a new one.
+  if (scan.version == UNDO_VERSION_SAVES_ONLY) {
+    File old(open_input_file(UNDO_FILE_PATH, "rb", FileKinds::RegularNoLink));
+    if (!old || !append_saved_copies(&append, old.get(), scan.committed_end, journal->buffer))
+      return OriginalsState::Ready;
+  }
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    if (!(to_save & target_bit(t))) continue;
+    if (append_save(&append, archive, *journal->entries.entries[t], journal->buffer) == 0)
+      break;  // a full disk: the next would not fit either, the small PLAN still may
+    safe |= target_bit(t);
+  }
+  TargetSet announced = with_shared_bytes(journal->entries, safe) | still_ours;
+  uint64_t plan_end =
+      announced == 0 ? 0 : append_marks(&append, RecordKind::Plan, announced, nullptr);
+  uint64_t committed = commit_journal(&append, Durability::OnDisk);
+  if (committed == 0 || plan_end == 0 || committed < plan_end) return OriginalsState::Ready;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
+    if (safe & target_bit(t)) plans[t].original_saved = true;
+  journal->announced = announced;
+  journal->committed_end = committed;
+  return OriginalsState::Ready;
+}
+
+void record_patch_writes(FILE* archive, PatchJournal* journal) {
+  record_written_entries(archive, journal->entries, journal->announced, journal->committed_end,
+                         journal->buffer);
+}

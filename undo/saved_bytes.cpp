@@ -1,0 +1,19 @@
+#include "undo/saved_bytes.h"
+
+#include <new>
+
+#include "archive/stream_position.h"
+#include "undo/undo_record.h"
+
+SavedBytesRead read_saved_bytes(FILE* undo_file, const SavedOriginal& original,
+                                std::unique_ptr<uint8_t[]>* bytes) {
+  std::unique_ptr<uint8_t[]> read(new (std::nothrow) uint8_t[original.saved_length]);
+  if (!read) return SavedBytesRead::NoStorage;
+  if (!seek_to(undo_file, original.data_position) ||
+      std::fread(read.get(), 1, original.saved_length, undo_file) != original.saved_length)
+    return SavedBytesRead::ReadFailed;
+  if (crc32_continue(original.head_crc, read.get(), original.saved_length) != original.stored_crc)
+    return SavedBytesRead::Damaged;
+  *bytes = std::move(read);
+  return SavedBytesRead::Read;
+}

@@ -1,0 +1,15 @@
+#include "undo/target_plan.h"
+
+TargetPlan plan_target(const ArchiveIndex& index, uint64_t archive_size, const char* target_name) {
+  int position = find_entry(&index, target_name);
+  const ArchiveEntry* entry = position < 0 ? nullptr : &index.entries[position];
+  return TargetPlan{entry, entry != nullptr && entry_lies_in_data(index, *entry, archive_size),
+                    false};
+}
+
+void plan_targets(const ArchiveIndex& index, uint64_t archive_size,
+                  const TargetNames targets[WEATHER_TARGET_COUNT],
+                  TargetPlan plans[WEATHER_TARGET_COUNT]) {
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
+    plans[t] = plan_target(index, archive_size, targets[t].target_name);
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+#include "archive/archive_index.h"
+#include "archive/weather_targets.h"
+
+// What a run decided about each target before writing anything: made once,
+// filled by the save pass, followed by the image replacement.
+
+struct TargetPlan {
+  const ArchiveEntry* entry;  // none: the target is not in the index
+  bool lies_in_data;          // it may be written at all (see entry_lies_in_data)
+  bool original_saved;        // its original is safe and its write announced
+};
+
+/// The plan of one target named `target_name`.
+TargetPlan plan_target(const ArchiveIndex& index, uint64_t archive_size, const char* target_name);
+
+/// Finds every target's entry in `index` and whether it lies in the data of
+/// an archive of `archive_size` bytes. Nothing is saved yet.
+void plan_targets(const ArchiveIndex& index, uint64_t archive_size,
+                  const TargetNames targets[WEATHER_TARGET_COUNT],
+                  TargetPlan plans[WEATHER_TARGET_COUNT]);

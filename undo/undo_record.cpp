@@ -1,0 +1,164 @@
+#include "undo/undo_record.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <initializer_list>
+
+#include "archive/entry_layout.h"
+#include "archive/little_endian.h"
+
+namespace {
+
+constexpr char SAVE_MARK[RECORD_MARK_SIZE] = {'S', 'A', 'V', 'E'};
+constexpr char PLAN_MARK[RECORD_MARK_SIZE] = {'P', 'L', 'A', 'N'};
+constexpr char HELD_MARK[RECORD_MARK_SIZE] = {'H', 'E', 'L', 'D'};
+constexpr char COMMIT_MARK[RECORD_MARK_SIZE] = {'C', 'O', 'M', 'T'};
+
+const char* mark_of(RecordKind kind) {
+  switch (kind) {
+    case RecordKind::Save: return SAVE_MARK;
+    case RecordKind::Plan: return PLAN_MARK;
+    case RecordKind::Held: return HELD_MARK;
+    case RecordKind::Commit: return COMMIT_MARK;
+  }
+  return COMMIT_MARK;
+}
+
+int count_targets(TargetSet targets) {
+  int count = 0;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) count += (targets & target_bit(t)) != 0;
+  return count;
+}
+
+// The kind whose mark starts the `available` bytes; false when none can.
+bool kind_of_mark(const uint8_t* bytes, size_t available, RecordKind* kind) {
+  size_t compared = available < RECORD_MARK_SIZE ? available : RECORD_MARK_SIZE;
+  for (RecordKind k : {RecordKind::Save, RecordKind::Plan, RecordKind::Held, RecordKind::Commit})
+    if (std::memcmp(bytes, mark_of(k), compared) == 0) {
+      *kind = k;
+      return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+RecordHead save_record_head(const ArchiveEntry& entry) {
+  RecordHead head{};
+  head.kind = RecordKind::Save;
+  std::memcpy(head.name, entry.name, sizeof head.name);
+  head.offset = entry.offset;
+  head.size = entry.size;
+  head.saved_length = changeable_stretch(entry.size);
+  return head;
+}
+
+size_t encode_record_head(const RecordHead& head, uint8_t out[MAX_RECORD_HEAD_SIZE]) {
+  std::memcpy(out, mark_of(head.kind), RECORD_MARK_SIZE);
+  switch (head.kind) {
+    case RecordKind::Commit:
+      write_le64(out + COMMIT_GROUP_START_FIELD, head.group_start);
+      write_le32(out + COMMIT_GROUP_CRC_FIELD, head.group_crc);
+      write_le32(out + COMMIT_FLAGS_FIELD, head.flags);
+      return COMMIT_HEAD_SIZE;
+    case RecordKind::Plan:
+      write_le32(out + TARGETS_FIELD, head.targets);
+      return HELD_CRCS_FIELD;
+    case RecordKind::Held: {
+      write_le32(out + TARGETS_FIELD, head.targets);
+      size_t at = HELD_CRCS_FIELD;
+      for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
+        if (head.targets & target_bit(t)) {
+          write_le32(out + at, head.held_crc[t]);
+          at += 4;
+        }
+      return at;
+    }
+    case RecordKind::Save: break;
+  }
+  size_t name_length = std::strlen(head.name);
+  out[SAVE_NAME_LENGTH_FIELD] = static_cast<uint8_t>(name_length);
+  std::memcpy(out + SAVE_NAME_FIELD, head.name, name_length);
+  uint8_t* fields = out + SAVE_NAME_FIELD + name_length;
+  write_le32(fields, head.offset);
+  write_le32(fields + 4, head.size);
+  write_le32(fields + 8, head.saved_length);
+  return SAVE_NAME_FIELD + name_length + SAVE_FIELDS_SIZE;
+}
+
+HeadDecode decode_record_head(const uint8_t* bytes, size_t available, RecordHead* head,
+                              size_t* head_size) {
+  RecordKind kind;
+  if (available == 0 || !kind_of_mark(bytes, available, &kind)) return HeadDecode::NotARecord;
+  if (available < RECORD_MARK_SIZE) return HeadDecode::CutShort;
+  *head = RecordHead{};
+  head->kind = kind;
+  switch (kind) {
+    case RecordKind::Commit:
+      if (available < COMMIT_HEAD_SIZE) return HeadDecode::CutShort;
+      head->group_start = read_le64(bytes + COMMIT_GROUP_START_FIELD);
+      head->group_crc = read_le32(bytes + COMMIT_GROUP_CRC_FIELD);
+      head->flags = read_le32(bytes + COMMIT_FLAGS_FIELD);
+      if ((head->flags & ~COMMIT_HOLDS_SAVES) != 0) return HeadDecode::NotARecord;
+      *head_size = COMMIT_HEAD_SIZE;
+      return HeadDecode::Whole;
+    case RecordKind::Plan:
+    case RecordKind::Held: {
+      if (available < HELD_CRCS_FIELD) return HeadDecode::CutShort;
+      head->targets = read_le32(bytes + TARGETS_FIELD);
+      if (head->targets == 0) return HeadDecode::NotARecord;
+      size_t size = HELD_CRCS_FIELD;
+      if (kind == RecordKind::Held) size += 4 * static_cast<size_t>(count_targets(head->targets));
+      if (available < size) return HeadDecode::CutShort;
+      size_t at = HELD_CRCS_FIELD;
+      for (int t = 0; t < WEATHER_TARGET_COUNT && kind == RecordKind::Held; ++t)
+        if (head->targets & target_bit(t)) {
+          head->held_crc[t] = read_le32(bytes + at);
+          at += 4;
+        }
+      *head_size = size;
+      return HeadDecode::Whole;
+    }
+    case RecordKind::Save: break;
+  }
+  if (available <= SAVE_NAME_LENGTH_FIELD) return HeadDecode::CutShort;
+  size_t name_length = bytes[SAVE_NAME_LENGTH_FIELD];
+  size_t size = SAVE_NAME_FIELD + name_length + SAVE_FIELDS_SIZE;
+  if (available < size) return HeadDecode::CutShort;
+  std::memcpy(head->name, bytes + SAVE_NAME_FIELD, name_length);
+  head->name[name_length] = '\0';
+  const uint8_t* fields = bytes + SAVE_NAME_FIELD + name_length;
+  head->offset = read_le32(fields);
+  head->size = read_le32(fields + 4);
+  head->saved_length = read_le32(fields + 8);
+  // Lengths and names that no writer makes: nothing after them can be found.
+  if (std::memchr(head->name, '\0', name_length) != nullptr || head->size < PIXEL_BLOCK_OFFSET ||
+      head->saved_length != changeable_stretch(head->size))
+    return HeadDecode::NotARecord;
+  *head_size = size;
+  return HeadDecode::Whole;
+}
+
+uint64_t record_size(const RecordHead& head, size_t head_size) {
+  uint64_t data = head.kind == RecordKind::Save ? head.saved_length : 0;
+  return head_size + data + RECORD_CRC_SIZE;
+}
+
+uint32_t crc32_start() { return static_cast<uint32_t>(crc32(0, nullptr, 0)); }
+
+uint32_t crc32_continue(uint32_t crc, const uint8_t* bytes, size_t length) {
+  // zlib takes at most 4 GiB - 1 per call.
+  while (length > 0) {
+    size_t take = length > (1u << 30) ? (1u << 30) : length;
+    crc = static_cast<uint32_t>(crc32(crc, bytes, static_cast<uInt>(take)));
+    bytes += take;
+    length -= take;
+  }
+  return crc;
+}
+
+uint32_t crc32_join(uint32_t crc_a, uint32_t crc_b, uint64_t length_b) {
+  // A stretch is at most 64 MiB and 17 bytes: a z_off_t holds it everywhere.
+  return static_cast<uint32_t>(crc32_combine(crc_a, crc_b, static_cast<z_off_t>(length_b)));
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "archive/archive_index.h"
+#include "archive/weather_targets.h"
+
+// The undo file is a journal of what the runs did to the target entries, so
+// that --restore can put their original bytes back. Integers little-endian.
+//
+//   file header: "WNP-UNDO", version (4)
+//   "SAVE": name length n (1), name (n), offset (4), size (4), saved length
+//           s (4), the entry's first s bytes as stored; the original of an
+//           entry, taken before any run wrote into it
+//   "PLAN": targets (4); the run is about to write the entries of these
+//           targets (bit t: target t of the target table)
+//   "HELD": targets (4), then for each of them in order the crc32 (4) of its
+//           entry's first s bytes as the run left them on the disk
+//   "COMT": start of its group (8), group crc32 (4), flags (4)
+// Every record starts with its four-letter mark and ends with the crc32 (4)
+// of all its bytes before it.
+//
+// Records are only appended. A run's records form a group that counts only
+// once its commit record follows them; the group crc32 runs over each
+// record's head and its crc32 (not over saved bytes, which are put on the
+// disk before the commit record is written). Version 1 files hold SAVE
+// records only, each counting on its own.
+
+constexpr const char* UNDO_FILE_PATH = "rm384a.dat.weather-undo";
+// A new undo file is written here and renamed into place once on the disk.
+constexpr const char* NEW_UNDO_FILE_PATH = "rm384a.dat.weather-undo.new";
+
+constexpr char UNDO_MAGIC[8] = {'W', 'N', 'P', '-', 'U', 'N', 'D', 'O'};
+constexpr uint32_t UNDO_VERSION_SAVES_ONLY = 1;
+constexpr uint32_t UNDO_VERSION_JOURNAL = 2;
+constexpr size_t UNDO_VERSION_FIELD = sizeof UNDO_MAGIC;
+constexpr size_t UNDO_HEADER_SIZE = UNDO_VERSION_FIELD + 4;
+
+constexpr size_t RECORD_MARK_SIZE = 4;
+constexpr size_t RECORD_CRC_SIZE = 4;
+// SAVE records: the name follows its length; offset, size and saved length
+// follow the name.
+constexpr size_t SAVE_NAME_LENGTH_FIELD = 4;
+constexpr size_t SAVE_NAME_FIELD = 5;
+constexpr size_t SAVE_FIELDS_SIZE = 12;
+// PLAN and HELD records.
+constexpr size_t TARGETS_FIELD = 4;
+constexpr size_t HELD_CRCS_FIELD = 8;
+constexpr size_t MAX_SAVE_HEAD_SIZE = SAVE_NAME_FIELD + 255 + SAVE_FIELDS_SIZE;
+constexpr size_t MAX_HELD_HEAD_SIZE = HELD_CRCS_FIELD + 4 * WEATHER_TARGET_COUNT;
+constexpr size_t MAX_RECORD_HEAD_SIZE =
+    MAX_SAVE_HEAD_SIZE > MAX_HELD_HEAD_SIZE ? MAX_SAVE_HEAD_SIZE : MAX_HELD_HEAD_SIZE;
+// Commit records.
+constexpr size_t COMMIT_GROUP_START_FIELD = 4;
+constexpr size_t COMMIT_GROUP_CRC_FIELD = 12;
+constexpr size_t COMMIT_FLAGS_FIELD = 16;
+constexpr size_t COMMIT_HEAD_SIZE = 20;
+constexpr size_t COMMIT_RECORD_SIZE = COMMIT_HEAD_SIZE + RECORD_CRC_SIZE;
+// The group holds saved bytes: its records were on the disk before its commit.
+constexpr uint32_t COMMIT_HOLDS_SAVES = 1;
+
+enum class RecordKind { Save, Plan, Held, Commit };
+
+/// Bit `t` stands for target t of the target table.
+using TargetSet = uint32_t;
+static_assert(WEATHER_TARGET_COUNT <= 32, "a target set holds every target");
+constexpr TargetSet target_bit(int t) { return TargetSet{1} << t; }
+
+/// Everything of a record but its saved bytes and its crc32.
+struct RecordHead {
+  RecordKind kind;
+  // Save
+  char name[ENTRY_NAME_CAPACITY];  // NUL-terminated
+  uint32_t offset;
+  uint32_t size;
+  uint32_t saved_length;  // always changeable_stretch(size)
+  // Plan and Held
+  TargetSet targets;
+  uint32_t held_crc[WEATHER_TARGET_COUNT];  // Held: by target, for those in `targets`
+  // Commit
+  uint64_t group_start;
+  uint32_t group_crc;
+  uint32_t flags;
+};
+
+/// The head of the SAVE record of `entry`.
+RecordHead save_record_head(const ArchiveEntry& entry);
+
+/// Writes the head's bytes to `out` (room for MAX_RECORD_HEAD_SIZE); gives
+/// their number.
+size_t encode_record_head(const RecordHead& head, uint8_t out[MAX_RECORD_HEAD_SIZE]);
+
+enum class HeadDecode {
+  Whole,       // *head and *head_size are filled
+  CutShort,    // the bytes end inside a head that is right so far
+  NotARecord,  // no writer of the file makes these bytes
+};
+
+/// Decodes the head at `bytes`, of which `available` are there.
+HeadDecode decode_record_head(const uint8_t* bytes, size_t available, RecordHead* head,
+                              size_t* head_size);
+
+/// Bytes of the whole record whose head is `head_size` bytes.
+uint64_t record_size(const RecordHead& head, size_t head_size);
+
+/// crc32 over `length` bytes, continuing `crc` (start with crc32_start()).
+uint32_t crc32_start();
+uint32_t crc32_continue(uint32_t crc, const uint8_t* bytes, size_t length);
+/// The crc32 of A then B, from crc32(A) and crc32(B) of `length_b` bytes.
+uint32_t crc32_join(uint32_t crc_a, uint32_t crc_b, uint64_t length_b);
