@@ -12,6 +12,7 @@
 #include "support/files.h"
 #include "support/run_program.h"
 #include "support/sample_folder.h"
+#include "support/undo_writer.h"
 
 namespace {
 
@@ -92,18 +93,21 @@ TEST(RestoreProgram, OtherArgumentsChangeNothingAndHelpPrintsUsage) {
   EXPECT_EQ(dropped.out, expected_run_output("", "OK\n"));
 }
 
-// Damage that a cut-off save never makes: the patch run must then write
-// nothing, and --restore only entries whose checksums hold.
+// Damage that no stopped run makes. A patch run writes nothing when the
+// records that count cannot be read; a saved copy is only read back, and
+// checked, by --restore, which restores what it can check and keeps the file.
 TEST(RestoreProgram, DamagedUndoFile) {
-  const size_t first_record = 12;
+  enum class Where { SavedByteOfThirdRecord, Magic, SavedLengthOfFirstRecord, PlanRecord };
   const struct {
     const char* what;
-    size_t byte;  // from the file's start; negative counts from the first record's data end
-    bool entries_still_found;
+    Where where;
+    bool patch_refuses;
+    bool others_restored;  // every entry but the third is restored
   } cases[] = {
-      {"bad checksum in the third record's data", 0, true},
-      {"bad magic", 1, false},
-      {"impossible saved length in the first record", first_record + 5 + 34 + 8, false},
+      {"bad checksum in the third record's data", Where::SavedByteOfThirdRecord, false, true},
+      {"bad magic", Where::Magic, true, false},
+      {"impossible saved length in the first record", Where::SavedLengthOfFirstRecord, true, false},
+      {"a flipped byte in the committed PLAN", Where::PlanRecord, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -112,34 +116,42 @@ TEST(RestoreProgram, DamagedUndoFile) {
     run_in(folder, BASE_PROGRAM);
     std::vector<uint8_t> patched = read_file(folder / "rm384a.dat");
     std::vector<uint8_t> undo = read_file(folder / UNDO_FILE);
-    size_t byte = c.byte;
-    size_t damaged_target = 2;
-    if (c.byte == 0) {
-      // The third record's first saved byte: records are 5 + 34 + 12 header bytes, data, crc.
-      size_t at = first_record;
-      for (size_t t = 0; t < damaged_target; ++t) at += 5 + 34 + 12 + sample.records[t].size + 4;
-      byte = at + 5 + 34 + 12;
+    std::vector<UndoRecordSpan> spans = undo_record_spans(undo);
+    ASSERT_GE(spans.size(), 34u);
+    ASSERT_EQ(spans[2].kind, "SAVE");
+    ASSERT_EQ(spans[32].kind, "PLAN");
+    size_t byte = 0;
+    switch (c.where) {
+      case Where::SavedByteOfThirdRecord: byte = spans[2].data_position; break;
+      case Where::Magic: byte = 1; break;
+      case Where::SavedLengthOfFirstRecord: byte = spans[0].data_position - 4; break;
+      case Where::PlanRecord: byte = spans[32].position + 5; break;
     }
     undo[byte] ^= 0x40;
     write_file(folder / UNDO_FILE, undo);
 
     ProgramRun patch = run_in(folder, BASE_PROGRAM);
-    EXPECT_EQ(patch.out, "Opening rm384a.dat ... OK\n"
-                         "Could not read the saved originals in rm384a.dat.weather-undo.\n");
+    if (c.patch_refuses)
+      EXPECT_EQ(patch.out, "Opening rm384a.dat ... OK\n"
+                           "Could not read the saved originals in rm384a.dat.weather-undo.\n");
+    else
+      EXPECT_EQ(patch.out, expected_run_output("", "OK\n"));
     EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
 
     ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"});
     EXPECT_TRUE(file_exists(folder / UNDO_FILE)) << "not everything was restored";
     std::vector<uint8_t> after = read_file(folder / "rm384a.dat");
-    if (c.entries_still_found) {
+    if (c.others_restored) {
       std::vector<uint8_t> expected = sample.archive.bytes;
-      const ListRecord& kept = sample.records[damaged_target];
-      std::copy(patched.begin() + kept.offset, patched.begin() + kept.offset + kept.size,
-                expected.begin() + kept.offset);
+      if (c.where == Where::SavedByteOfThirdRecord) {
+        const ListRecord& kept = sample.records[2];
+        std::copy(patched.begin() + kept.offset, patched.begin() + kept.offset + kept.size,
+                  expected.begin() + kept.offset);
+        EXPECT_NE(restore.out.find("weatherName002.cv2 ... not restored: its saved copy in "
+                                   "rm384a.dat.weather-undo is damaged\n"), std::string::npos)
+            << restore.out;
+      }
       EXPECT_TRUE(after == expected);
-      EXPECT_NE(restore.out.find("weatherName002.cv2 ... not restored: its saved copy in "
-                                 "rm384a.dat.weather-undo is damaged\n"), std::string::npos)
-          << restore.out;
     } else {
       EXPECT_TRUE(after == patched) << "a damaged undo file wrote into the archive";
     }
@@ -167,8 +179,15 @@ TEST(RestoreProgram, InterruptedRunsStillRestoreTheOriginal) {
     EXPECT_FALSE(file_exists(folder / UNDO_FILE));
   }
   // Stopped while writing: the first targets written, the next one half
-  // written, the originals all saved.
+  // written, the originals all saved and the writes announced, and nothing
+  // yet recorded of what was written.
   std::vector<uint8_t> patched = read_file(complete / "rm384a.dat");
+  std::vector<UndoRecordSpan> spans = undo_record_spans(undo);
+  size_t first_commit = 0;
+  while (first_commit < spans.size() && spans[first_commit].kind != "COMT") ++first_commit;
+  ASSERT_LT(first_commit, spans.size());
+  std::vector<uint8_t> announced(undo.begin(), undo.begin() + spans[first_commit].position +
+                                                   spans[first_commit].size);
   for (size_t written : {size_t{0}, size_t{1}, size_t{7}, size_t{20}, size_t{31}}) {
     SCOPED_TRACE(std::to_string(written) + " targets written");
     TempFolder folder;
@@ -181,7 +200,7 @@ TEST(RestoreProgram, InterruptedRunsStillRestoreTheOriginal) {
                 archive.begin() + record.offset);
     }
     write_file(folder / "rm384a.dat", archive);
-    write_file(folder / UNDO_FILE, undo);
+    write_file(folder / UNDO_FILE, announced);
     EXPECT_EQ(run_in(folder, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
     EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
     run_in(folder, BASE_PROGRAM, {"--restore"});

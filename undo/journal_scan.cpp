@@ -278,6 +278,8 @@ JournalScan scan_journal(const char* path, const TargetEntries& targets, FILE* a
     case Stop::Garbage:
       if (scan.version == UNDO_VERSION_SAVES_ONLY ||
           commit_follows(file.get(), walk.stop_position, scan.file_size)) {
+        // The commit further on proves the group's SAVE records were written.
+        keep_tail_saves(&scan, walk.group);
         scan.state = JournalState::Damaged;
         return scan;
       }
