@@ -1,0 +1,345 @@
+// The undo file's promise under the faults of real use: whatever happened,
+// --restore gives back the original archive, or says what it could not and
+// keeps the file; no run ever takes a picture for an original.
+#include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+#include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/files.h"
+#include "support/run_program.h"
+#include "support/sample_folder.h"
+#include "support/undo_writer.h"
+
+namespace {
+
+const std::string BASE_PROGRAM = PATCHER_BASE_PROGRAM;
+const std::string VARIANT_PROGRAM = PATCHER_VARIANT_PROGRAM;
+const char* const UNDO_FILE = "rm384a.dat.weather-undo";
+
+ProgramRun run_in(const std::string& folder, const std::string& program,
+                  const std::vector<std::string>& arguments = {}) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  ProgramRun run = run_program(argv, folder);
+  EXPECT_TRUE(run.started);
+  EXPECT_EQ(run.exit_status, 0);
+  return run;
+}
+
+// New pictures of the same sizes, so that a later run writes other bytes.
+void write_other_pictures(const std::string& folder, const SampleFolder& sample,
+                          const std::string& suffix, unsigned seed) {
+  for (size_t t = 0; t < sample.targets.size(); ++t) {
+    const PngPicture& shape = sample.pictures[t];
+    write_file(folder + "/" + source_path(sample.targets[t], suffix),
+               encode_png(make_picture(shape.width, shape.height, 6, 8, seed + unsigned(t))));
+  }
+}
+
+// Restores in a folder of its own, on a roomy disk, and gives the archive.
+std::vector<uint8_t> restored_elsewhere(const std::string& archive, const std::string& undo) {
+  TempFolder roomy;
+  write_file(roomy / "rm384a.dat", read_file(archive));
+  if (file_exists(undo)) write_file(roomy / UNDO_FILE, read_file(undo));
+  run_in(roomy.path, BASE_PROGRAM, {"--restore"});
+  return read_file(roomy / "rm384a.dat");
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+#if !defined(_WIN32)
+
+// A really full disk: a tmpfs a little larger than the archive. Whatever
+// fits, every picture the runs write has its original kept.
+TEST(UndoJournal, FullDiskNeverCostsAnOriginal) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  TempFolder sources;
+  SampleFolder sample = write_sample_folder(sources.path, "");
+  bool some_refused = false, some_written = false;
+  for (unsigned kib : {16u, 20u, 24u, 28u, 32u, 40u}) {
+    SCOPED_TRACE(std::to_string(kib) + " KiB disk");
+    TempFolder disk;
+    std::string size = "size=" + std::to_string(kib) + "k";
+    if (mount("tmpfs", disk.path.c_str(), "tmpfs", 0, size.c_str()) != 0)
+      GTEST_SKIP() << "cannot mount a tmpfs here";
+    write_file(disk / "rm384a.dat", sample.archive.bytes);
+    ASSERT_EQ(symlink((sources / "weather").c_str(), (disk / "weather").c_str()), 0);
+    ProgramRun first = run_in(disk.path, BASE_PROGRAM);
+    some_refused = some_refused || first.out.find("could not save the original") != std::string::npos;
+    some_written = some_written || first.out.find(" ... OK\n") != std::string::npos;
+    // A later run with other pictures over whatever the first one left.
+    TempFolder other_sources;
+    write_other_pictures(other_sources.path, sample, "", 500);
+    ASSERT_EQ(unlink((disk / "weather").c_str()), 0);
+    ASSERT_EQ(symlink((other_sources / "weather").c_str(), (disk / "weather").c_str()), 0);
+    run_in(disk.path, BASE_PROGRAM);
+    EXPECT_TRUE(restored_elsewhere(disk / "rm384a.dat", disk / UNDO_FILE) == sample.archive.bytes);
+    umount2(disk.path.c_str(), MNT_DETACH);
+  }
+  EXPECT_TRUE(some_refused) << "no disk was full enough to matter";
+  EXPECT_TRUE(some_written) << "no disk had room for anything";
+}
+
+// Runs of both programs and restores, started together many times.
+TEST(UndoJournal, RunsStartedTogetherNeverLoseAnOriginal) {
+  for (int trial = 0; trial < 12; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    TempFolder folder;
+    SampleFolder sample = write_sample_folder(folder.path, "");
+    write_other_pictures(folder.path, sample, "en", 700);
+    if (trial % 2 == 1) run_in(folder.path, BASE_PROGRAM);  // some start from a patched archive
+    std::vector<std::vector<std::string>> commands{
+        {BASE_PROGRAM}, {VARIANT_PROGRAM}, {BASE_PROGRAM, "--restore"}, {BASE_PROGRAM},
+        {VARIANT_PROGRAM, "--restore"}, {VARIANT_PROGRAM}};
+    std::vector<ProgramRun> runs(commands.size());
+    std::vector<std::thread> threads;
+    for (size_t r = 0; r < commands.size(); ++r)
+      threads.emplace_back([&, r] { runs[r] = run_program(commands[r], folder.path); });
+    for (std::thread& thread : threads) thread.join();
+    for (const ProgramRun& run : runs) {
+      EXPECT_EQ(run.exit_status, 0);
+      bool worked = run.out.find("Done\n") != std::string::npos;
+      bool turned_away = run.out.find("Another run is working on rm384a.dat; run again when it "
+                                      "has finished.\n") != std::string::npos;
+      bool nothing_saved = run.out.find("There are no saved originals") != std::string::npos;
+      EXPECT_TRUE(worked || turned_away || nothing_saved) << run.out;
+    }
+    run_in(folder.path, BASE_PROGRAM, {"--restore"});
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+    EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+  }
+}
+
+// Output that nobody reads any more costs the text, not half a run.
+TEST(UndoJournal, ClosedOutputPipeStillFinishesTheRun) {
+  TempFolder folder, reference;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  write_sample_folder(reference.path, "");
+  run_in(reference.path, BASE_PROGRAM);
+  ProgramRun run = run_program({"/bin/sh", "-c", "'" + BASE_PROGRAM + "' | head -c 1"}, folder.path);
+  EXPECT_EQ(run.out, "O");
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == read_file(reference / "rm384a.dat"));
+  run_in(folder.path, BASE_PROGRAM, {"--restore"});
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+}
+
+// A link in place of the undo file is never followed.
+TEST(UndoJournal, LinkInPlaceOfTheUndoFileIsRefused) {
+  TempFolder folder, elsewhere;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  write_file(elsewhere / "victim", {'k', 'e', 'e', 'p'});
+  ASSERT_EQ(symlink((elsewhere / "victim").c_str(), (folder / UNDO_FILE).c_str()), 0);
+  EXPECT_EQ(run_in(folder.path, BASE_PROGRAM).out,
+            "Opening rm384a.dat ... OK\nCould not read the saved originals in "
+            "rm384a.dat.weather-undo.\n");
+  run_in(folder.path, BASE_PROGRAM, {"--restore"});
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+  EXPECT_TRUE(read_file(elsewhere / "victim") == std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
+  EXPECT_TRUE(file_exists(folder / UNDO_FILE)) << "the link stays where it was";
+}
+
+#endif
+
+// A copy cut short (a full stick, a sync tool) is not an interrupted save:
+// the archive was written after those records, so they counted.
+TEST(UndoJournal, CutUndoFileIsDamageNotAnInterruptedSave) {
+  TempFolder complete;
+  SampleFolder sample = write_sample_folder(complete.path, "");
+  run_in(complete.path, BASE_PROGRAM);
+  std::vector<uint8_t> patched = read_file(complete / "rm384a.dat");
+  std::vector<uint8_t> undo = read_file(complete / UNDO_FILE);
+  std::vector<UndoRecordSpan> spans = undo_record_spans(undo);
+  ASSERT_EQ(spans[5].kind, "SAVE");
+  const struct {
+    const char* what;
+    size_t cut;
+    size_t whole_saves;  // the records before the cut
+  } cases[] = {
+      {"inside the sixth record's saved bytes", spans[5].data_position + 9, 5},
+      {"inside the sixth record's head", spans[5].position + 6, 5},
+      {"between two records", spans[5].position, 5},
+      {"inside the first record's saved bytes", spans[0].data_position + 40, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    write_sample_folder(folder.path, "");
+    write_file(folder / "rm384a.dat", patched);
+    write_file(folder / UNDO_FILE, std::vector<uint8_t>(undo.begin(), undo.begin() + c.cut));
+    EXPECT_EQ(run_in(folder.path, BASE_PROGRAM).out,
+              "Opening rm384a.dat ... OK\nCould not read the saved originals in "
+              "rm384a.dat.weather-undo.\n");
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
+    ProgramRun restore = run_in(folder.path, BASE_PROGRAM, {"--restore"});
+    EXPECT_EQ(count_of(restore.out, " ... restored\n"), c.whole_saves) << restore.out;
+    EXPECT_NE(restore.out.find("The rest of rm384a.dat.weather-undo is damaged"), std::string::npos);
+    EXPECT_TRUE(file_exists(folder / UNDO_FILE));
+    std::vector<uint8_t> expected = patched;
+    for (size_t t = 0; t < c.whole_saves; ++t) {
+      const ListRecord& record = sample.records[t];
+      std::copy(sample.archive.bytes.begin() + record.offset,
+                sample.archive.bytes.begin() + record.offset + record.size,
+                expected.begin() + record.offset);
+    }
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == expected);
+  }
+}
+
+// Two targets whose entries share bytes (a damaged but loadable archive):
+// the second one's "original", saved in a later run, holds the first one's
+// picture; restoring newest first still ends with the true original.
+TEST(UndoJournal, TargetsSharingBytesRestoreToTheTrueOriginal) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  std::vector<ListRecord> records = sample.archive.records;
+  // The second target's entry starts inside the first one's pixels.
+  size_t first = 1, second = 2;
+  ASSERT_EQ(records[first].name, sample.targets[0].target_name);
+  ASSERT_EQ(records[second].name, sample.targets[1].target_name);
+  records[second].offset = records[first].offset + 30;
+  records[second].size = records[first].size;
+  BuiltArchive archive = sample.archive;
+  std::vector<uint8_t> list = encode_file_list(records);
+  std::vector<uint8_t> head = archive_head(uint16_t(records.size()), uint32_t(list.size()), list);
+  std::copy(head.begin(), head.end(), archive.bytes.begin());
+  write_file(folder / "rm384a.dat", archive.bytes);
+  // The first run has only the first target's source; the next one both.
+  std::string second_source = folder / source_path(sample.targets[1], "");
+  std::remove(second_source.c_str());
+  run_in(folder.path, BASE_PROGRAM);
+  const PngPicture& shape = sample.pictures[0];
+  write_file(second_source, encode_png(make_picture(shape.width, shape.height, 6, 8, 99)));
+  run_in(folder.path, BASE_PROGRAM);
+  ProgramRun restore = run_in(folder.path, BASE_PROGRAM, {"--restore"});
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == archive.bytes) << restore.out;
+  EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+}
+
+// The application replaces its archive with a new version of the same
+// layout: the new pictures are its originals now, and no old one is ever
+// written over them.
+TEST(UndoJournal, ArchiveReplacedByTheApplicationKeepsItsNewPictures) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  run_in(folder.path, BASE_PROGRAM);
+  // Version two of the application: other bytes in three pictures.
+  std::vector<uint8_t> update = sample.archive.bytes;
+  for (size_t t : {size_t{2}, size_t{9}, size_t{20}})
+    store_in_entry(update, sample.records[t], 17, std::vector<uint8_t>(24, uint8_t(0xA0 + t)));
+  std::vector<uint8_t> patched = read_file(folder / "rm384a.dat");
+  std::vector<uint8_t> updated_patched = patched;  // the rest still carries our pictures
+  for (size_t t : {size_t{2}, size_t{9}, size_t{20}}) {
+    const ListRecord& record = sample.records[t];
+    std::copy(update.begin() + record.offset, update.begin() + record.offset + record.size,
+              updated_patched.begin() + record.offset);
+  }
+  {
+    SCOPED_TRACE("restored straight away");
+    TempFolder restore_now;
+    write_file(restore_now / "rm384a.dat", updated_patched);
+    write_file(restore_now / UNDO_FILE, read_file(folder / UNDO_FILE));
+    ProgramRun restore = run_in(restore_now.path, BASE_PROGRAM, {"--restore"});
+    EXPECT_EQ(count_of(restore.out, "not restored: something else has changed it since its "
+                                    "original was saved\n"), 3u) << restore.out;
+    EXPECT_TRUE(read_file(restore_now / "rm384a.dat") == update);
+  }
+  SCOPED_TRACE("patched again, then restored");
+  write_file(folder / "rm384a.dat", updated_patched);
+  run_in(folder.path, BASE_PROGRAM);
+  run_in(folder.path, BASE_PROGRAM, {"--restore"});
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == update);
+  EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+}
+
+// Records no run writes: a SAVE for an entry that is no target.
+TEST(UndoJournal, RecordForNoTargetIsNeverWritten) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  std::vector<UndoRecord> records;
+  for (size_t t : {size_t{0}, size_t{11}}) {  // number 11 of the first series is no target
+    const ListRecord& record = sample.records[t];
+    records.push_back({record.name, record.offset, record.size,
+                       std::vector<uint8_t>(reference_saved_length(record.size), 0x66)});
+  }
+  ASSERT_EQ(records[1].name, SKIPPED_TARGET);
+  write_file(folder / UNDO_FILE, encode_undo_file(records));
+  EXPECT_EQ(run_in(folder.path, BASE_PROGRAM).out,
+            "Opening rm384a.dat ... OK\nCould not read the saved originals in "
+            "rm384a.dat.weather-undo.\n");
+  ProgramRun restore = run_in(folder.path, BASE_PROGRAM, {"--restore"});
+  EXPECT_NE(restore.out.find("1 saved records in rm384a.dat.weather-undo are not of this "
+                             "program's pictures; none was restored.\n"),
+            std::string::npos)
+      << restore.out;
+  // The target's record is written back as stored; the other is not.
+  std::vector<uint8_t> after = read_file(folder / "rm384a.dat");
+  const ListRecord& target = sample.records[0];
+  EXPECT_TRUE(std::all_of(after.begin() + target.offset, after.begin() + target.offset + target.size,
+                          [](uint8_t b) { return b == 0x66; }));
+  const ListRecord& other = sample.records[11];
+  EXPECT_TRUE(std::equal(after.begin() + other.offset, after.begin() + other.offset + other.size,
+                         sample.archive.bytes.begin() + other.offset));
+  EXPECT_TRUE(file_exists(folder / UNDO_FILE));
+}
+
+// An undo file of the first release is still read, and carried over.
+TEST(UndoJournal, VersionOneUndoFileStillRestores) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  run_in(folder.path, BASE_PROGRAM);
+  std::vector<UndoRecord> originals;
+  for (size_t t = 0; t < sample.targets.size(); ++t) {
+    if (sample.targets[t].target_name == SKIPPED_TARGET) continue;
+    const ListRecord& record = sample.records[t];
+    originals.push_back({record.name, record.offset, record.size,
+                         std::vector<uint8_t>(sample.archive.bytes.begin() + record.offset,
+                                              sample.archive.bytes.begin() + record.offset +
+                                                  record.size)});
+  }
+  std::vector<uint8_t> version_one = encode_undo_file(originals);
+  std::vector<uint8_t> patched = read_file(folder / "rm384a.dat");
+  {
+    SCOPED_TRACE("restored from it");
+    TempFolder other;
+    write_file(other / "rm384a.dat", patched);
+    write_file(other / UNDO_FILE, version_one);
+    run_in(other.path, BASE_PROGRAM, {"--restore"});
+    EXPECT_TRUE(read_file(other / "rm384a.dat") == sample.archive.bytes);
+  }
+  SCOPED_TRACE("patched with other pictures over it, then restored");
+  write_file(folder / UNDO_FILE, version_one);
+  write_other_pictures(folder.path, sample, "", 300);
+  EXPECT_EQ(run_in(folder.path, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+  run_in(folder.path, BASE_PROGRAM, {"--restore"});
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+  EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+}
+
+TEST(UndoJournal, EmptyUndoFileIsNamedAsSuch) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  write_file(folder / UNDO_FILE, {});
+  EXPECT_EQ(run_in(folder.path, BASE_PROGRAM, {"--restore"}).out,
+            "Opening rm384a.dat ... OK\nrm384a.dat.weather-undo holds no saved originals: it is "
+            "empty or cut short inside its header.\n");
+  // Nothing can be in it, so a patch run starts it afresh.
+  EXPECT_EQ(run_in(folder.path, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+  run_in(folder.path, BASE_PROGRAM, {"--restore"});
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+}
+
+}  // namespace
