@@ -137,19 +137,29 @@ TEST(UndoJournal, ClosedOutputPipeStillFinishesTheRun) {
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
 }
 
-// A link in place of the undo file is never followed.
+// A link in place of the undo file is never followed: neither to where no
+// file is yet, which a run would make there, nor to another folder's undo
+// file, whose originals are another archive's.
 TEST(UndoJournal, LinkInPlaceOfTheUndoFileIsRefused) {
-  TempFolder folder, elsewhere;
-  SampleFolder sample = write_sample_folder(folder.path, "");
-  write_file(elsewhere / "victim", {'k', 'e', 'e', 'p'});
-  ASSERT_EQ(symlink((elsewhere / "victim").c_str(), (folder / UNDO_FILE).c_str()), 0);
-  EXPECT_EQ(run_in(folder.path, BASE_PROGRAM).out,
-            "Opening rm384a.dat ... OK\nCould not read the saved originals in "
-            "rm384a.dat.weather-undo.\n");
-  run_in(folder.path, BASE_PROGRAM, {"--restore"});
-  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
-  EXPECT_TRUE(read_file(elsewhere / "victim") == std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
-  EXPECT_TRUE(file_exists(folder / UNDO_FILE)) << "the link stays where it was";
+  TempFolder other;
+  write_sample_folder(other.path, "");
+  run_in(other.path, BASE_PROGRAM);
+  const std::vector<uint8_t> others_undo = read_file(other / UNDO_FILE);
+  for (bool dangling : {true, false}) {
+    SCOPED_TRACE(dangling ? "a link to nothing" : "a link to another undo file");
+    TempFolder folder, elsewhere;
+    SampleFolder sample = write_sample_folder(folder.path, "");
+    if (!dangling) write_file(elsewhere / "undo", others_undo);
+    ASSERT_EQ(symlink((elsewhere / "undo").c_str(), (folder / UNDO_FILE).c_str()), 0);
+    EXPECT_EQ(run_in(folder.path, BASE_PROGRAM).out,
+              "Opening rm384a.dat ... OK\nCould not read the saved originals in "
+              "rm384a.dat.weather-undo.\n");
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+    run_in(folder.path, BASE_PROGRAM, {"--restore"});
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+    if (dangling) EXPECT_FALSE(file_exists(elsewhere / "undo"));
+    else EXPECT_TRUE(read_file(elsewhere / "undo") == others_undo);
+  }
 }
 
 #endif
