@@ -3,6 +3,8 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -33,11 +35,12 @@ uint64_t floor_index_load(const char* path) {
   return sum;
 }
 
-bool floor_patch(const PatchFolder& patch, const std::string& archive_path) {
-  FILE* archive = std::fopen(archive_path.c_str(), "r+b");
-  if (archive == nullptr) return false;
+namespace {
+
+// Each target's bytes read once and checksummed: what checking kept
+// originals against the archive costs at the least.
+bool read_and_checksum_targets(const PatchFolder& patch, FILE* archive) {
   bool ok = true;
-  // Checking the kept originals: each target's bytes read once and checksummed.
   std::vector<uint8_t> original;
   uLong checksum = crc32(0, nullptr, 0);
   for (const ListRecord& record : patch.target_records) {
@@ -46,16 +49,17 @@ bool floor_patch(const PatchFolder& patch, const std::string& archive_path) {
          std::fread(original.data(), 1, original.size(), archive) == original.size();
     checksum = crc32(checksum, original.data(), uInt(original.size()));
   }
-  ok = ok && checksum != 1;
+  return ok && checksum != 1;
+}
+
+bool decode_and_write_targets(const PatchFolder& patch, FILE* archive) {
+  bool ok = true;
   std::vector<uint8_t> pixels;
   for (size_t t = 0; t < patch.target_records.size() && ok; ++t) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     std::string source = patch.folder + "/" + patch.source_paths[t];
-    if (!png_image_begin_read_from_file(&image, source.c_str())) {
-      ok = false;
-      break;
-    }
+    if (!png_image_begin_read_from_file(&image, source.c_str())) return false;
     image.format = PNG_FORMAT_BGRA;
     pixels.resize(PNG_IMAGE_SIZE(image));
     ok = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
@@ -65,5 +69,16 @@ bool floor_patch(const PatchFolder& patch, const std::string& archive_path) {
     ok = ok && std::fseek(archive, long(record.offset) + 17, SEEK_SET) == 0 &&
          std::fwrite(pixels.data(), 1, pixels.size(), archive) == pixels.size();
   }
+  return ok;
+}
+
+}  // namespace
+
+bool floor_patch(const PatchFolder& patch, const std::string& archive_path, FloorWork work) {
+  FILE* archive = std::fopen(archive_path.c_str(), "r+b");
+  if (archive == nullptr) return false;
+  bool ok = (work != FloorWork::ChecksumOriginals || read_and_checksum_targets(patch, archive)) &&
+            decode_and_write_targets(patch, archive);
+  if (work == FloorWork::ToDisk) ok = ok && std::fflush(archive) == 0 && fsync(fileno(archive)) == 0;
   return std::fclose(archive) == 0 && ok;
 }

@@ -12,7 +12,10 @@
 // output and with the additive chain. Gives a checksum so nothing is skipped.
 uint64_t floor_index_load(const char* path);
 
-// Reads and checksums every target's original bytes (what checking the kept
-// originals needs), then decodes every source with libpng into memory and
-// writes its scrambled block at the target's place in `archive_path`.
-bool floor_patch(const PatchFolder& patch, const std::string& archive_path);
+// What a patch run must do at the least: decode every source with libpng
+// into memory and write its scrambled block at the target's place in
+// `archive_path`; with ChecksumOriginals it first reads and checksums every
+// target's bytes (checking kept originals), with ToDisk it ends by putting
+// the archive on the disk (the durable write a journal needs).
+enum class FloorWork { DecodeAndWrite, ChecksumOriginals, ToDisk };
+bool floor_patch(const PatchFolder& patch, const std::string& archive_path, FloorWork work);

@@ -148,10 +148,19 @@ void register_index_benchmarks(const SpeedFolders& f) {
 
 void register_patch_benchmarks(const SpeedFolders& f) {
   const PatchFolder& reference = f.patch_folders.at(settings.reference_mib);
-  configure(benchmark::RegisterBenchmark("patch_run/floor", [&f, &reference](benchmark::State& state) {
-    for (auto _ : state)
-      if (!floor_patch(reference, f.floor_archive)) state.SkipWithError("floor patch failed");
-  }));
+  const struct {
+    const char* name;
+    FloorWork work;
+  } floors[] = {{"patch_run/floor", FloorWork::ChecksumOriginals},
+                {"patch_run/floor_decode_write", FloorWork::DecodeAndWrite},
+                {"patch_run/floor_to_disk", FloorWork::ToDisk}};
+  for (const auto& floor : floors) {
+    FloorWork work = floor.work;
+    configure(benchmark::RegisterBenchmark(floor.name, [&f, &reference, work](benchmark::State& state) {
+      for (auto _ : state)
+        if (!floor_patch(reference, f.floor_archive, work)) state.SkipWithError("floor patch failed");
+    }));
+  }
   for (const auto& [size, folder] : f.patch_folders) {
     std::string own_name = "patch_run/own/" + std::to_string(size) + "MiB";
     std::string copy_name = "copy_archive/" + std::to_string(size) + "MiB";
@@ -169,7 +178,7 @@ void register_patch_benchmarks(const SpeedFolders& f) {
 
 std::vector<Row> speed_rows(std::map<std::string, double>& t) {
   std::vector<Row> rows;
-  char text[256];
+  char text[320];
   double index_ratio = t["index_load/own"] / t["index_load/floor"];
   std::snprintf(text, sizeof text, "| Index load in process, %u records, %s list | %s | %s | %.2f | at most 0.35 %s |",
                 unsigned(settings.list_records), mib(double(settings.list_records) * (9 + 255)).c_str(),
@@ -187,6 +196,19 @@ std::vector<Row> speed_rows(std::map<std::string, double>& t) {
                 (unsigned long long)settings.reference_mib, ms(t[reference_own]).c_str(),
                 ms(t["patch_run/floor"]).c_str(), patch_ratio, mark(patch_ratio <= 1.1).c_str());
   rows.push_back({text, patch_ratio <= 1.1});
+  // A later run, every original saved: against a floor with no undo work at
+  // all, and against one that also puts the archive on the disk, as a run
+  // must before it records what it wrote.
+  double bare_ratio = t[reference_own] / t["patch_run/floor_decode_write"];
+  std::snprintf(text, sizeof text, "| Later patch run against decoding and writing only | %s | %s | %.2f | at most 1.05 %s |",
+                ms(t[reference_own]).c_str(), ms(t["patch_run/floor_decode_write"]).c_str(),
+                bare_ratio, mark(bare_ratio <= 1.05).c_str());
+  rows.push_back({text, bare_ratio <= 1.05});
+  double disk_ratio = t[reference_own] / t["patch_run/floor_to_disk"];
+  std::snprintf(text, sizeof text, "| Later patch run against decoding, writing and putting the archive on the disk | %s | %s | %.2f | at most 1.05 %s |",
+                ms(t[reference_own]).c_str(), ms(t["patch_run/floor_to_disk"]).c_str(),
+                disk_ratio, mark(disk_ratio <= 1.05).c_str());
+  rows.push_back({text, disk_ratio <= 1.05});
   return rows;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "patch/patch_run.h"
+#include "undo/run_lock.h"
 
 int main() {
   std::vector<uint8_t> list;

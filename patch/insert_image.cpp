@@ -4,6 +4,7 @@
 #include "archive/entry_layout.h"
 #include "archive/stream_position.h"
 #include "patch/decode_png_file.h"
+#include "undo/undo_record.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ InsertOutcome outcome_of(PngDecodeResult result) {
   return InsertOutcome::Written;
 }
 
-InsertOutcome insert_into_entry(FILE* archive, const char* source_path, const TargetPlan& plan) {
+InsertOutcome insert_into_entry(FILE* archive, const char* source_path, TargetPlan& plan) {
   if (!plan.lies_in_data) return InsertOutcome::EntryOutsideData;
   const ArchiveEntry& entry = *plan.entry;
   uint64_t block_capacity = entry.size < PIXEL_BLOCK_OFFSET ? 0 : entry.size - PIXEL_BLOCK_OFFSET;
@@ -55,6 +56,9 @@ InsertOutcome insert_into_entry(FILE* archive, const char* source_path, const Ta
       std::fwrite(pixels.bgra.get(), 1, block_size, archive) != block_size ||
       std::fflush(archive) != 0)
     return InsertOutcome::WriteFailed;
+  plan.written = true;
+  plan.block_size = block_size;
+  plan.block_crc = crc32_continue(crc32_start(), pixels.bgra.get(), block_size);
   return InsertOutcome::Written;
 }
 
@@ -81,7 +85,7 @@ void print_outcome(InsertOutcome outcome, const char* source_path) {
 }  // namespace
 
 void insert_image(FILE* archive, const char* source_path, const char* target_name,
-                  const TargetPlan& plan) {
+                  TargetPlan& plan) {
   std::printf("  %s ... ", target_name);
   std::fflush(stdout);  // the line shows while a large source decodes
   InsertOutcome outcome = plan.entry == nullptr ? InsertOutcome::NotInIndex

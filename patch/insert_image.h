@@ -9,6 +9,7 @@
 /// target whose entry is missing or outside the data is not decoded, and a
 /// decoded source is written only when its original is saved ("could not
 /// save the original"). Prints the target's line, "  <name> ... <outcome>",
-/// and nothing else; the archive changes only when the outcome is "OK\n".
+/// and nothing else; the archive changes only when the outcome is "OK\n",
+/// and then the plan tells what was written.
 void insert_image(FILE* archive, const char* source_path, const char* target_name,
-                  const TargetPlan& plan);
+                  TargetPlan& plan);

@@ -32,7 +32,7 @@ int patch_run(const char* source_suffix) {
   std::printf("Inserting images:\n");
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
     insert_image(archive, targets[t].source_path, targets[t].target_name, plans[t]);
-  record_patch_writes(archive, &journal);
+  record_patch_writes(archive, plans, &journal);
 
   std::printf("Done\n");
   std::fclose(archive);

@@ -20,6 +20,8 @@
 
 namespace {
 
+#if !defined(_WIN32)
+
 const std::string BASE_PROGRAM = PATCHER_BASE_PROGRAM;
 const std::string VARIANT_PROGRAM = PATCHER_VARIANT_PROGRAM;
 const char* const ARCHIVE = "rm384a.dat";
@@ -82,9 +84,6 @@ void check_state(const FolderFiles& state, const std::string& sources, const std
 }
 
 TEST(CrashStates, PowerCutAtAnyPointOfFourRunsLosesNoOriginal) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "traced through strace on Linux";
-#else
   TempFolder folder, reference;
   SampleFolder sample = write_sample_folder(folder.path, "");
   write_sample_folder(reference.path, "");
@@ -133,7 +132,8 @@ TEST(CrashStates, PowerCutAtAnyPointOfFourRunsLosesNoOriginal) {
     ASSERT_TRUE(model.files_now() == folder_files(folder.path)) << "the trace missed an operation";
   }
   EXPECT_TRUE(read_file(folder / ARCHIVE) == sample.archive.bytes);
-#endif
 }
+
+#endif  // traced through strace, on Linux only
 
 }  // namespace

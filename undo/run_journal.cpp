@@ -12,6 +12,29 @@ bool share_bytes(const ArchiveEntry& a, const ArchiveEntry& b) {
   return a.offset < b_end && b.offset < a_end;
 }
 
+// The crc32 of the stretch of an entry whose block the run just wrote: the
+// header and the bytes after the block are read, the block's crc32 is known.
+ReadResult stretch_crc_around_block(FILE* archive, const ArchiveEntry& entry,
+                                    const TargetPlan& plan, CopyBuffer& buffer, uint32_t* crc) {
+  uint32_t head = crc32_start();
+  ReadResult read = read_in_pieces(archive, entry.offset, PIXEL_BLOCK_OFFSET, buffer,
+                                   [&head](const uint8_t* bytes, size_t length) {
+                                     head = crc32_continue(head, bytes, length);
+                                     return true;
+                                   });
+  uint32_t sum = crc32_join(head, plan.block_crc, plan.block_size);
+  uint64_t after_block = uint64_t{PIXEL_BLOCK_OFFSET} + plan.block_size;
+  uint64_t stretch = changeable_stretch(entry.size);
+  if (read == ReadResult::Done && after_block < stretch)
+    read = read_in_pieces(archive, entry.offset + after_block, stretch - after_block, buffer,
+                          [&sum](const uint8_t* bytes, size_t length) {
+                            sum = crc32_continue(sum, bytes, length);
+                            return true;
+                          });
+  *crc = sum;
+  return read;
+}
+
 }  // namespace
 
 TargetEntries journal_entries(const TargetNames names[WEATHER_TARGET_COUNT],
@@ -39,17 +62,23 @@ TargetSet with_shared_bytes(const TargetEntries& entries, TargetSet targets) {
 }
 
 void record_written_entries(FILE* archive, const TargetEntries& entries, TargetSet written,
-                            uint64_t committed_end, CopyBuffer& buffer) {
+                            uint64_t committed_end, CopyBuffer& buffer, const TargetPlan* plans) {
   if (written == 0 || committed_end == 0) return;
   // A HELD on the disk before the bytes it describes could make a power cut
   // look like a change by someone else.
   if (!flush_to_disk(archive)) return;
   uint32_t held_crc[WEATHER_TARGET_COUNT] = {};
   TargetSet held = 0;
-  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
-    if ((written & target_bit(t)) && entries.entries[t] != nullptr &&
-        stretch_crc(archive, *entries.entries[t], buffer, &held_crc[t]) == ReadResult::Done)
-      held |= target_bit(t);
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    if (!(written & target_bit(t)) || entries.entries[t] == nullptr) continue;
+    const ArchiveEntry& entry = *entries.entries[t];
+    // Another target's block may have landed in a stretch that shares bytes.
+    bool alone = with_shared_bytes(entries, target_bit(t)) == target_bit(t);
+    ReadResult read = plans != nullptr && plans[t].written && alone
+                          ? stretch_crc_around_block(archive, entry, plans[t], buffer, &held_crc[t])
+                          : stretch_crc(archive, entry, buffer, &held_crc[t]);
+    if (read == ReadResult::Done) held |= target_bit(t);
+  }
   if (held == 0) return;
   JournalAppend journal;
   if (!reopen_journal(committed_end, &journal)) return;

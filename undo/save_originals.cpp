@@ -89,7 +89,8 @@ OriginalsState save_originals(FILE* archive, const TargetNames targets[WEATHER_T
   return OriginalsState::Ready;
 }
 
-void record_patch_writes(FILE* archive, PatchJournal* journal) {
+void record_patch_writes(FILE* archive, const TargetPlan plans[WEATHER_TARGET_COUNT],
+                         PatchJournal* journal) {
   record_written_entries(archive, journal->entries, journal->announced, journal->committed_end,
-                         journal->buffer);
+                         journal->buffer, plans);
 }

@@ -34,4 +34,5 @@ OriginalsState save_originals(FILE* archive, const TargetNames targets[WEATHER_T
                               TargetPlan plans[WEATHER_TARGET_COUNT], PatchJournal* journal);
 
 /// After the last write: records what the announced entries hold now.
-void record_patch_writes(FILE* archive, PatchJournal* journal);
+void record_patch_writes(FILE* archive, const TargetPlan plans[WEATHER_TARGET_COUNT],
+                         PatchJournal* journal);

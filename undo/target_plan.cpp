@@ -3,8 +3,10 @@
 TargetPlan plan_target(const ArchiveIndex& index, uint64_t archive_size, const char* target_name) {
   int position = find_entry(&index, target_name);
   const ArchiveEntry* entry = position < 0 ? nullptr : &index.entries[position];
-  return TargetPlan{entry, entry != nullptr && entry_lies_in_data(index, *entry, archive_size),
-                    false};
+  TargetPlan plan{};
+  plan.entry = entry;
+  plan.lies_in_data = entry != nullptr && entry_lies_in_data(index, *entry, archive_size);
+  return plan;
 }
 
 void plan_targets(const ArchiveIndex& index, uint64_t archive_size,
