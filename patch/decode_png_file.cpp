@@ -59,6 +59,8 @@ PngDecodeResult read_png_pixels(PngRead* read, uint64_t block_capacity) {
   png_read_update_info(png, info);
   png_uint_32 width = png_get_image_width(png, info);
   png_uint_32 height = png_get_image_height(png, info);
+  read->width = width;
+  read->height = height;
   uint64_t row_bytes = pixel_block_size(width, 1);
   // The transforms above promise four bytes a pixel; should a libpng release
   // ever give other rows, they would overrun the buffer. No source reaches it.
@@ -72,8 +74,6 @@ PngDecodeResult read_png_pixels(PngRead* read, uint64_t block_capacity) {
 
   png_read_image(png, read->rows);
   png_read_end(png, nullptr);
-  read->width = width;
-  read->height = height;
   return PngDecodeResult::Decoded;
 }
 
@@ -108,6 +108,10 @@ PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity,
   if (read.info == nullptr) return PngDecodeResult::NoInfoStruct;
 
   PngDecodeResult result = read_under_jump_point(&read, block_capacity);
+  if (result == PngDecodeResult::TooLarge || result == PngDecodeResult::NoStorage) {
+    pixels->width = read.width;
+    pixels->height = read.height;
+  }
   if (result != PngDecodeResult::Decoded) return result;
   // The pixel block changes hands; the rest goes with `read`.
   pixels->bgra.reset(read.pixels);

@@ -29,6 +29,7 @@ struct DecodedPixels {
 
 /// Decodes the PNG at `path` when it is 8- or 16-bit RGBA of at most 4096 x
 /// 4096 pixels whose block fits in `block_capacity` bytes, reading through
-/// IEND. Only `Decoded` fills `*pixels`.
+/// IEND. Only `Decoded` fills `*pixels`; TooLarge and NoStorage give the
+/// source's width and height in it.
 PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity,
                                 DecodedPixels* pixels);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "patch/decode_png_file.h"
+#include "patch/insert_outcome.h"
 #include "undo/target_plan.h"
 
 /// Replaces the pixel block of `target_name` with the pixels of the PNG at
@@ -11,5 +13,10 @@
 /// save the original"). Prints the target's line, "  <name> ... <outcome>",
 /// and nothing else; the archive changes only when the outcome is "OK\n",
 /// and then the plan tells what was written.
-void insert_image(FILE* archive, const char* source_path, const char* target_name,
-                  TargetPlan& plan);
+InsertOutcome insert_image(FILE* archive, const char* source_path, const char* target_name,
+                           TargetPlan& plan);
+
+/// Decodes the source for the plan's entry as insert_image would, writing
+/// nothing: Written when it would be written (its original aside).
+InsertOutcome decode_for_entry(const char* source_path, const TargetPlan& plan,
+                               DecodedPixels* pixels);

@@ -1,9 +1,19 @@
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 
+#if defined(_WIN32)
+#include <direct.h>
+#define current_folder _getcwd
+#else
+#include <unistd.h>
+#define current_folder getcwd
+#endif
+
+#include "patch/check_run.h"
+#include "patch/command_line.h"
 #include "patch/console_window.h"
 #include "patch/patch_run.h"
+#include "patch/run_report.h"
 #include "patch/standard_streams.h"
 #include "undo/restore_run.h"
 
@@ -20,19 +30,24 @@ namespace {
 
 void print_usage() {
   std::printf(
-      "Usage: %s [--restore | --help]\n"
+      "Usage: %s [--check | --restore | --version | --help]\n"
       "Run it in the application's folder, beside rm384a.dat.\n"
       "  (nothing)  put the pictures weather/weatherName000%s.png ... into rm384a.dat,\n"
       "             first keeping the original pictures in rm384a.dat.weather-undo\n"
+      "  --check    change nothing; show for every picture what a run would do, the\n"
+      "             size of its PNG and of the picture it replaces, and what is there now\n"
       "  --restore  put the kept original pictures back into rm384a.dat\n"
+      "  --version  show the program's version\n"
       "  --help     show this text\n",
       PROGRAM_NAME, SOURCE_NAME_SUFFIX);
 }
 
-bool has_argument(int argc, char** argv, const char* wanted) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], wanted) == 0) return true;
-  return false;
+// Plain words for someone who double-clicked the program and will close
+// its window: what happened, without codes.
+void print_summary_for_window(const RunReport& report) {
+  char folder[4096];
+  if (current_folder(folder, sizeof folder) == nullptr) folder[0] = '\0';
+  print_plain_summary(report, folder);
 }
 
 }  // namespace
@@ -45,11 +60,25 @@ int main(int argc, char** argv) {
   // A reader that goes away (`| head`) must cost the text, never half a run.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
-  // Any other argument (a file dropped on the program's icon) changes nothing.
+  CommandLine line = parse_command_line(argc, argv);
   int status = 0;
-  if (has_argument(argc, argv, "--help")) print_usage();
-  else if (has_argument(argc, argv, "--restore")) status = restore_run();
-  else status = patch_run(SOURCE_NAME_SUFFIX);
+  switch (line.command) {
+    case Command::Help: print_usage(); break;
+    case Command::Version: std::printf("%s %s\n", PROGRAM_NAME, PATCHER_VERSION); break;
+    case Command::Unknown:
+      std::printf("Unknown option: %s\n", line.unknown);
+      print_usage();
+      status = 2;
+      break;
+    case Command::Restore: status = restore_run(); break;
+    case Command::Check: status = check_run(SOURCE_NAME_SUFFIX); break;
+    case Command::Patch: {
+      RunReport report;
+      status = patch_run(SOURCE_NAME_SUFFIX, &report);
+      if (console_window_is_ours_alone()) print_summary_for_window(report);
+      break;
+    }
+  }
   keep_console_window_open();
   return status;
 }

@@ -10,11 +10,13 @@
 #include "undo/save_originals.h"
 #include "undo/target_plan.h"
 
-int patch_run(const char* source_suffix) {
-  FILE* archive = open_archive_for_run();
+int patch_run(const char* source_suffix, RunReport* report) {
+  RunReport ignored;
+  if (report == nullptr) report = &ignored;
+  FILE* archive = open_archive_for_run(&report->opening);
   if (archive == nullptr) return 0;
 
-  TargetNames targets[WEATHER_TARGET_COUNT];
+  TargetNames* targets = report->targets;
   list_weather_targets(source_suffix, targets);
   // Measured once: no run changes the archive's size.
   uint64_t archive_size = 0;
@@ -25,13 +27,15 @@ int patch_run(const char* source_suffix) {
   PatchJournal journal;
   if (save_originals(archive, targets, plans, &journal) == OriginalsState::Untrusted) {
     std::printf("Could not read the saved originals in %s.\n", UNDO_FILE_PATH);
+    report->undo_unreadable = true;
     std::fclose(archive);
     return 0;
   }
 
   std::printf("Inserting images:\n");
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
-    insert_image(archive, targets[t].source_path, targets[t].target_name, plans[t]);
+    report->outcomes[t] =
+        insert_image(archive, targets[t].source_path, targets[t].target_name, plans[t]);
   record_patch_writes(archive, plans, &journal);
 
   std::printf("Done\n");

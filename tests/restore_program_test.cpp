@@ -85,7 +85,7 @@ TEST(RestoreProgram, OtherArgumentsChangeNothingAndHelpPrintsUsage) {
   TempFolder folder;
   SampleFolder sample = write_sample_folder(folder.path, "");
   ProgramRun help = run_in(folder, BASE_PROGRAM, {"--help"});
-  EXPECT_EQ(help.out.rfind("Usage: weather-name-patcher [--restore | --help]\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: weather-name-patcher [--check | --restore | --version | --help]\n", 0), 0u) << help.out;
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
   EXPECT_FALSE(file_exists(folder / UNDO_FILE));
   // A file dropped on the program's icon arrives as an argument.

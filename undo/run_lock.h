@@ -15,9 +15,12 @@ enum class LockMode { Exclusive, Shared };
 /// it (or the system cannot lock).
 bool lock_archive(FILE* archive, LockMode mode);
 
+enum class ArchiveOpening { Opened, NotLoaded, NotWritable, OtherRun };
+
 /// Prints "Opening rm384a.dat ... ", loads the index into current_index,
-/// opens the archive for update and takes its lock; prints "OK" and gives
-/// the stream, or prints why not ("Could not load data file.", "Could not
-/// open data file for writing." or that another run is working) and gives
-/// none.
-FILE* open_archive_for_run();
+/// opens the archive (for update, or only for reading with `read_only`) and
+/// takes its lock (shared when read only); prints "OK" and gives the stream,
+/// or prints why not ("Could not load data file.", "Could not open data file
+/// for writing." or that another run is working) and gives none. `*how`,
+/// when given, tells which.
+FILE* open_archive_for_run(ArchiveOpening* how = nullptr, bool read_only = false);

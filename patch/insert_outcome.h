@@ -1,0 +1,27 @@
+#pragma once
+
+// What became of one target, and the text a run prints for it.
+
+enum class InsertOutcome {
+  Written,
+  NotInIndex,
+  EntryOutsideData,
+  SourceMissing,
+  NotPng,
+  NoReadStruct,
+  NoInfoStruct,
+  DecodeFailed,
+  NotRgba,
+  TooLargeForEntry,
+  NoStorage,
+  WriteFailed,
+  OriginalNotSaved,
+};
+
+/// Prints the outcome's text, "OK" or why not, without the line end;
+/// `source_path` fills the missing source's text.
+void print_outcome_text(InsertOutcome outcome, const char* source_path);
+
+/// The outcome in plain words for someone who never reads a code, with
+/// what to do about it; none for Written.
+const char* outcome_in_words(InsertOutcome outcome);

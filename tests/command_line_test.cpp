@@ -1,0 +1,241 @@
+// The programs as a user types them: options that never surprise, --check
+// before writing, --version, and the plain summary of a window of its own.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "patch/command_line.h"
+#include "patch/run_report.h"
+#include "support/files.h"
+#include "support/png_writer.h"
+#include "support/run_program.h"
+#include "support/sample_folder.h"
+#include "support/stdout_redirect.h"
+
+namespace {
+
+const std::string BASE_PROGRAM = PATCHER_BASE_PROGRAM;
+const std::string VARIANT_PROGRAM = PATCHER_VARIANT_PROGRAM;
+const char* const UNDO_FILE = "rm384a.dat.weather-undo";
+
+#if defined(_WIN32)
+const bool WINDOWS = true;
+#else
+const bool WINDOWS = false;
+#endif
+
+ProgramRun run_with(const std::string& folder, const std::string& program,
+                    const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  ProgramRun run = run_program(argv, folder);
+  EXPECT_TRUE(run.started);
+  return run;
+}
+
+// Mistyped and foreign options on a never-patched folder: one line naming
+// the option, the usage, nothing written and no file made.
+TEST(CommandLine, MistypedOptionsChangeNothing) {
+  const struct {
+    const char* argument;
+    bool unknown_on_windows;  // Windows matches options in any case
+  } cases[] = {
+      {"--restor", true}, {"-restore", true}, {"--RESTORE", false}, {"-v", true},
+      {"--verbose", true}, {"-x", true},     {"--Check", false},   {"--HELP", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    TempFolder folder;
+    SampleFolder sample = write_sample_folder(folder.path, "");
+    ProgramRun run = run_with(folder.path, BASE_PROGRAM, {c.argument});
+    bool unknown = !WINDOWS || c.unknown_on_windows;
+    if (unknown) {
+      EXPECT_EQ(run.exit_status, 2);
+      EXPECT_EQ(run.out.rfind("Unknown option: " + std::string(c.argument) +
+                                  "\nUsage: weather-name-patcher [--check | --restore | "
+                                  "--version | --help]\n",
+                              0),
+                0u)
+          << run.out;
+    }
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+    EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+  }
+}
+
+TEST(CommandLine, HelpVersionAndWindowsSpellings) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  for (const char* help : {"--help", "-h", "-?", "/?"}) {
+    SCOPED_TRACE(help);
+    ProgramRun run = run_with(folder.path, BASE_PROGRAM, {help});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out.rfind("Usage: weather-name-patcher [--check | --restore | --version | "
+                            "--help]\n",
+                            0),
+              0u)
+        << run.out;
+  }
+  EXPECT_EQ(run_with(folder.path, BASE_PROGRAM, {"--version"}).out,
+            "weather-name-patcher " PATCHER_VERSION "\n");
+  EXPECT_EQ(run_with(folder.path, VARIANT_PROGRAM, {"--version"}).out,
+            "weather-name-patcher-en " PATCHER_VERSION "\n");
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+  EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+  // /restore undoes, as a Windows user expects.
+  run_with(folder.path, BASE_PROGRAM, {});
+  ProgramRun restore = run_with(folder.path, BASE_PROGRAM, {"/restore"});
+  EXPECT_NE(restore.out.find("Restoring the saved originals:\n"), std::string::npos) << restore.out;
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+}
+
+// A file dropped on the icon arrives as its path: it patches as before, also
+// when its name starts like an option.
+TEST(CommandLine, DroppedFileStillPatches) {
+  TempFolder folder;
+  write_sample_folder(folder.path, "");
+  write_file(folder / "-picture.png", {1, 2, 3});
+  for (std::string dropped : {folder / "weather/weatherName000.png", std::string("-picture.png")}) {
+    SCOPED_TRACE(dropped);
+    ProgramRun run = run_with(folder.path, BASE_PROGRAM, {dropped});
+    EXPECT_EQ(run.out, expected_run_output("", "OK\n"));
+  }
+}
+
+TEST(CommandLine, ParsingRules) {
+  const struct {
+    std::vector<const char*> argv;
+    bool any_case, slash;
+    Command command;
+  } cases[] = {
+      {{"p"}, false, false, Command::Patch},
+      {{"p", "--check"}, false, false, Command::Check},
+      {{"p", "--CHECK"}, true, true, Command::Check},
+      {{"p", "--CHECK"}, false, false, Command::Unknown},
+      {{"p", "/RESTORE"}, true, true, Command::Restore},
+      {{"p", "/nonsense"}, true, true, Command::Unknown},
+      {{"p", "/nonsense"}, false, false, Command::Patch},  // a path on POSIX
+      {{"p", "--check", "--restore"}, false, false, Command::Check},
+      {{"p", "--check", "--bogus"}, false, false, Command::Unknown},
+      {{"p", "word"}, false, false, Command::Patch},
+  };
+  for (const auto& c : cases) {
+    std::vector<char*> argv;
+    for (const char* a : c.argv) argv.push_back(const_cast<char*>(a));
+    CommandLine line = parse_command_line(int(argv.size()), argv.data(), c.any_case, c.slash);
+    EXPECT_EQ(line.command, c.command) << c.argv.back();
+  }
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+std::string line_of(const std::string& out, const std::string& name) {
+  size_t at = out.find("  " + name + " ... ");
+  if (at == std::string::npos) return "";
+  return out.substr(at, out.find('\n', at) - at);
+}
+
+// --check on a folder with a good, a smaller, a missing and a damaged source:
+// nothing changes, each line tells them apart, the exit status says whether
+// a source there would not be written; then after a patch run and --restore.
+TEST(CommandLine, CheckTellsWhatARunWouldDoAndChangesNothing) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  const std::vector<WeatherTarget>& t = sample.targets;
+  const PngPicture& first = sample.pictures[0];
+  write_file(folder / source_path(t[1], ""), encode_png(make_picture(first.width / 2, first.height, 6, 8, 5)));
+  std::remove((folder / source_path(t[2], "")).c_str());
+  std::vector<uint8_t> damaged = read_file(folder / source_path(t[3], ""));
+  damaged.resize(damaged.size() - 20);
+  write_file(folder / source_path(t[3], ""), damaged);
+
+  ProgramRun check = run_with(folder.path, BASE_PROGRAM, {"--check"});
+  EXPECT_EQ(check.exit_status, 1) << "a damaged source is there";
+  EXPECT_EQ(check.out.rfind("Opening rm384a.dat ... OK\nChecking images (nothing is written):\n", 0), 0u);
+  std::string size0 = std::to_string(first.width) + " x " + std::to_string(first.height) + " pixels";
+  EXPECT_NE(line_of(check.out, t[0].target_name).find("... OK (" + size0), std::string::npos)
+      << check.out;
+  EXPECT_NE(line_of(check.out, t[0].target_name).find("holds its original, not saved yet"),
+            std::string::npos);
+  EXPECT_NE(line_of(check.out, t[1].target_name).find("less than the entry holds"), std::string::npos)
+      << line_of(check.out, t[1].target_name);
+  EXPECT_NE(line_of(check.out, t[2].target_name).find("not found (room for "), std::string::npos);
+  EXPECT_NE(line_of(check.out, t[3].target_name).find("read fail? 4 (room for "), std::string::npos);
+  EXPECT_NE(check.out.find("30 would be written"), std::string::npos) << check.out;
+  EXPECT_NE(check.err.find("libpng error: "), std::string::npos);
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+  EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+
+  // The damaged one mended; only a missing source is left: status 0.
+  write_file(folder / source_path(t[3], ""), encode_png(sample.pictures[3]));
+  run_with(folder.path, BASE_PROGRAM, {});
+  std::vector<uint8_t> patched = read_file(folder / "rm384a.dat");
+  std::vector<uint8_t> undo = read_file(folder / UNDO_FILE);
+  ProgramRun after_patch = run_with(folder.path, BASE_PROGRAM, {"--check"});
+  EXPECT_EQ(after_patch.exit_status, 0) << after_patch.out;
+  EXPECT_EQ(count_of(after_patch.out, "holds a picture this program wrote"), 31u) << after_patch.out;
+  EXPECT_NE(line_of(after_patch.out, t[2].target_name).find("holds its original, not saved yet"),
+            std::string::npos);
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
+  EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo);
+
+  // Something else changes one picture.
+  std::vector<uint8_t> changed = patched;
+  store_in_entry(changed, sample.records[4], 17, std::vector<uint8_t>(8, 0xEE));
+  write_file(folder / "rm384a.dat", changed);
+  ProgramRun after_change = run_with(folder.path, BASE_PROGRAM, {"--check"});
+  EXPECT_NE(line_of(after_change.out, t[4].target_name).find("holds bytes something else put there"),
+            std::string::npos)
+      << after_change.out;
+  write_file(folder / "rm384a.dat", patched);
+
+  run_with(folder.path, BASE_PROGRAM, {"--restore"});
+  ProgramRun after_restore = run_with(folder.path, BASE_PROGRAM, {"--check"});
+  EXPECT_EQ(count_of(after_restore.out, "holds its original, not saved yet"), 32u)
+      << after_restore.out;
+}
+
+std::string summary_of(const RunReport& report, const char* folder) {
+  struct Call {
+    const RunReport* report;
+    const char* folder;
+  } call{&report, folder};
+  TempFolder capture;
+  return capture_stdout(
+      [](void* context) {
+        Call* c = static_cast<Call*>(context);
+        print_plain_summary(*c->report, c->folder);
+      },
+      &call, capture / "out");
+}
+
+TEST(CommandLine, PlainSummaryForAWindowOfItsOwn) {
+  RunReport report;
+  report.opening = ArchiveOpening::Opened;
+  list_weather_targets("", report.targets);
+  for (InsertOutcome& outcome : report.outcomes) outcome = InsertOutcome::Written;
+  EXPECT_EQ(summary_of(report, "C:\\Games\\App"), "\nSummary: 32 of 32 pictures were written.\n");
+
+  report.outcomes[2] = InsertOutcome::SourceMissing;
+  report.outcomes[5] = InsertOutcome::NotRgba;
+  std::string some = summary_of(report, "C:\\Games\\App");
+  EXPECT_EQ(some,
+            "\nSummary: 30 of 32 pictures were written.\nNot written:\n"
+            "  weatherName002: its PNG file weather/weatherName002.png is not there; the old "
+            "picture stays\n"
+            "  weatherName005: its PNG file has no transparency (alpha channel); save it as RGBA\n");
+  EXPECT_EQ(some.find("read fail"), std::string::npos);
+
+  report.opening = ArchiveOpening::NotLoaded;
+  std::string none = summary_of(report, "C:\\Games\\App\\weather-name-patcher-1.1.0");
+  EXPECT_NE(none.find("C:\\Games\\App\\weather-name-patcher-1.1.0\n"), std::string::npos) << none;
+  EXPECT_NE(none.find("next to rm384a.dat"), std::string::npos) << none;
+}
+
+}  // namespace
