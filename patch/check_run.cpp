@@ -61,12 +61,12 @@ void check_target(FILE* archive, const TargetNames& target, const TargetPlan& pl
   } else {
     std::printf(" (room for %llu bytes", static_cast<unsigned long long>(room));
   }
-  uint32_t crc = 0;
+  EntryState state;
   bool readable = scan.state == JournalState::Absent || scan.state == JournalState::NoRecords ||
                   scan.state == JournalState::Readable;
   if (journal_entry != nullptr && readable &&
-      stretch_crc(archive, *journal_entry, buffer, &crc) == ReadResult::Done)
-    std::printf("; %s", holding_in_words(entry_state(history, crc)));
+      measure_entry_state(archive, *journal_entry, history, buffer, &state) == ReadResult::Done)
+    std::printf("; %s", holding_in_words(state));
   std::printf(")\n");
 }
 

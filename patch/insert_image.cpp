@@ -6,7 +6,7 @@
 #include "archive/entry_layout.h"
 #include "archive/stream_position.h"
 #include "patch/decode_png_file.h"
-#include "undo/undo_record.h"
+#include "undo/stretch_checksum.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ InsertOutcome insert_into_entry(FILE* archive, const char* source_path, TargetPl
     return InsertOutcome::WriteFailed;
   plan.written = true;
   plan.block_size = block_size;
-  plan.block_crc = crc32_continue(crc32_start(), pixels.bgra.get(), block_size);
+  plan.written_crc32c = crc32c_continue(plan.header_crc32c, pixels.bgra.get(), block_size);
   return InsertOutcome::Written;
 }
 

@@ -14,8 +14,18 @@ enum class EntryState {
   ChangedElsewhere,  // something else wrote it since: its bytes now are its original
 };
 
-/// `stretch_crc` is the crc32 of the entry's changeable stretch now.
-EntryState entry_state(const EntryHistory& history, uint32_t stretch_crc);
+/// `crc` and `crc32c` are the entry's changeable stretch's checksums now
+/// (see entry_stretch.h).
+EntryState entry_state(const EntryHistory& history, uint32_t crc, uint32_t crc32c);
+
+/// True when the entry holds what the last run recorded: a picture it wrote
+/// (or a restored original). The quick check, from the CRC-32C alone.
+bool holds_what_was_held(const EntryHistory& history, uint32_t crc32c);
+
+/// Reads the entry's stretch and tells where it stands.
+ReadResult measure_entry_state(FILE* archive, const ArchiveEntry& entry,
+                               const EntryHistory& history, CopyBuffer& buffer,
+                               EntryState* state);
 
 /// True when a stretch with this crc32 holds the saved bytes of `original`.
 bool holds_saved_bytes(const SavedOriginal& original, uint32_t stretch_crc);

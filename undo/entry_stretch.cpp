@@ -4,6 +4,7 @@
 #include <new>
 
 #include "archive/entry_layout.h"
+#include "undo/stretch_checksum.h"
 #include "undo/undo_record.h"
 
 namespace {
@@ -35,6 +36,22 @@ ReadResult stretch_crc(FILE* archive, const ArchiveEntry& entry, CopyBuffer& buf
                                      return true;
                                    });
   *crc = sum;
+  return read;
+}
+
+ReadResult stretch_crc32c(FILE* archive, const ArchiveEntry& entry, CopyBuffer& buffer,
+                          uint32_t* crc, uint32_t* header_crc) {
+  uint32_t sum = 0, header = 0;
+  uint64_t done = 0;
+  ReadResult read = read_in_pieces(archive, entry.offset, changeable_stretch(entry.size), buffer,
+                                   [&](const uint8_t* bytes, size_t length) {
+                                     if (done == 0) header = crc32c_continue(0, bytes, PIXEL_BLOCK_OFFSET);
+                                     sum = crc32c_continue(sum, bytes, length);
+                                     done += length;
+                                     return true;
+                                   });
+  *crc = sum;
+  *header_crc = header;
   return read;
 }
 

@@ -20,9 +20,15 @@ CopyBuffer make_copy_buffer();
 
 enum class ReadResult { Done, Failed };
 
-/// The crc32 of the entry's stretch as stored in `archive`.
+/// The crc32 of the entry's stretch as stored in `archive`: what a SAVE
+/// record's checksum is compared with.
 ReadResult stretch_crc(FILE* archive, const ArchiveEntry& entry, CopyBuffer& buffer,
                        uint32_t* crc);
+
+/// The CRC-32C of the entry's stretch, what a HELD record holds, and of its
+/// 17-byte header alone.
+ReadResult stretch_crc32c(FILE* archive, const ArchiveEntry& entry, CopyBuffer& buffer,
+                          uint32_t* crc, uint32_t* header_crc);
 
 /// Reads `length` bytes of `file` from `position`, handing each piece to
 /// `use(bytes, length)`; Failed when the file gives less or `use` says false.

@@ -77,14 +77,14 @@ TargetSet choose_restores(FILE* archive, const JournalScan& scan, const TargetEn
     const EntryHistory& history = scan.entries[t];
     outcomes[t] = history.saves_elsewhere > 0 ? RestoreOutcome::ArchiveChanged : RestoreOutcome::None;
     if (!history.saved) continue;
-    uint32_t crc = 0;
-    if (stretch_crc(archive, *entries.entries[t], buffer, &crc) != ReadResult::Done) {
+    EntryState state;
+    if (measure_entry_state(archive, *entries.entries[t], history, buffer, &state) !=
+        ReadResult::Done) {
       outcomes[t] = RestoreOutcome::WriteFailed;
       continue;
     }
     // In a damaged file the marks may be lost: any saved entry may hold ours.
-    if (scan.state == JournalState::Readable &&
-        entry_state(history, crc) == EntryState::ChangedElsewhere) {
+    if (scan.state == JournalState::Readable && state == EntryState::ChangedElsewhere) {
       outcomes[t] = RestoreOutcome::ChangedElsewhere;
       continue;
     }

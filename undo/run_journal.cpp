@@ -3,6 +3,7 @@
 #include "archive/entry_layout.h"
 #include "undo/file_durability.h"
 #include "undo/journal_append.h"
+#include "undo/stretch_checksum.h"
 
 namespace {
 
@@ -12,23 +13,18 @@ bool share_bytes(const ArchiveEntry& a, const ArchiveEntry& b) {
   return a.offset < b_end && b.offset < a_end;
 }
 
-// The crc32 of the stretch of an entry whose block the run just wrote: the
-// header and the bytes after the block are read, the block's crc32 is known.
-ReadResult stretch_crc_around_block(FILE* archive, const ArchiveEntry& entry,
-                                    const TargetPlan& plan, CopyBuffer& buffer, uint32_t* crc) {
-  uint32_t head = crc32_start();
-  ReadResult read = read_in_pieces(archive, entry.offset, PIXEL_BLOCK_OFFSET, buffer,
-                                   [&head](const uint8_t* bytes, size_t length) {
-                                     head = crc32_continue(head, bytes, length);
-                                     return true;
-                                   });
-  uint32_t sum = crc32_join(head, plan.block_crc, plan.block_size);
+// The CRC-32C of the stretch of an entry whose block the run just wrote: the
+// header's and the block's is known, only the bytes after the block are read.
+ReadResult stretch_crc32c_after_block(FILE* archive, const ArchiveEntry& entry,
+                                      const TargetPlan& plan, CopyBuffer& buffer, uint32_t* crc) {
+  uint32_t sum = plan.written_crc32c;
   uint64_t after_block = uint64_t{PIXEL_BLOCK_OFFSET} + plan.block_size;
   uint64_t stretch = changeable_stretch(entry.size);
-  if (read == ReadResult::Done && after_block < stretch)
+  ReadResult read = ReadResult::Done;
+  if (after_block < stretch)
     read = read_in_pieces(archive, entry.offset + after_block, stretch - after_block, buffer,
                           [&sum](const uint8_t* bytes, size_t length) {
-                            sum = crc32_continue(sum, bytes, length);
+                            sum = crc32c_continue(sum, bytes, length);
                             return true;
                           });
   *crc = sum;
@@ -74,9 +70,11 @@ void record_written_entries(FILE* archive, const TargetEntries& entries, TargetS
     const ArchiveEntry& entry = *entries.entries[t];
     // Another target's block may have landed in a stretch that shares bytes.
     bool alone = with_shared_bytes(entries, target_bit(t)) == target_bit(t);
-    ReadResult read = plans != nullptr && plans[t].written && alone
-                          ? stretch_crc_around_block(archive, entry, plans[t], buffer, &held_crc[t])
-                          : stretch_crc(archive, entry, buffer, &held_crc[t]);
+    uint32_t header_crc = 0;
+    ReadResult read =
+        plans != nullptr && plans[t].written && alone
+            ? stretch_crc32c_after_block(archive, entry, plans[t], buffer, &held_crc[t])
+            : stretch_crc32c(archive, entry, buffer, &held_crc[t], &header_crc);
     if (read == ReadResult::Done) held |= target_bit(t);
   }
   if (held == 0) return;

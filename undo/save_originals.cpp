@@ -21,15 +21,26 @@ bool source_opens(const char* path) {
 
 // Which targets need their bytes saved now, and which are safe already.
 void sort_candidates(FILE* archive, const TargetNames targets[WEATHER_TARGET_COUNT],
-                     const JournalScan& scan, PatchJournal* journal, TargetSet* to_save,
-                     TargetSet* safe) {
+                     const JournalScan& scan, TargetPlan plans[WEATHER_TARGET_COUNT],
+                     PatchJournal* journal, TargetSet* to_save, TargetSet* safe) {
   *to_save = *safe = 0;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     const ArchiveEntry* entry = journal->entries.entries[t];
     if (entry == nullptr || !source_opens(targets[t].source_path)) continue;
-    uint32_t crc = 0;
-    if (stretch_crc(archive, *entry, journal->buffer, &crc) != ReadResult::Done) continue;
-    switch (entry_state(scan.entries[t], crc)) {
+    // Quick when it holds what the last run left, the common case.
+    uint32_t crc32c = 0;
+    if (stretch_crc32c(archive, *entry, journal->buffer, &crc32c, &plans[t].header_crc32c) !=
+        ReadResult::Done)
+      continue;
+    if (holds_what_was_held(scan.entries[t], crc32c)) {
+      *safe |= target_bit(t);
+      continue;
+    }
+    EntryState state;
+    if (measure_entry_state(archive, *entry, scan.entries[t], journal->buffer, &state) !=
+        ReadResult::Done)
+      continue;
+    switch (state) {
       case EntryState::Unsaved:
       case EntryState::ChangedElsewhere: *to_save |= target_bit(t); break;
       case EntryState::HoldsOriginal:
@@ -59,7 +70,7 @@ OriginalsState save_originals(FILE* archive, const TargetNames targets[WEATHER_T
     return OriginalsState::Untrusted;
 
   TargetSet to_save, safe;
-  sort_candidates(archive, targets, scan, journal, &to_save, &safe);
+  sort_candidates(archive, targets, scan, plans, journal, &to_save, &safe);
   TargetSet still_ours = saved_by_version_1(scan);
   if (to_save == 0 && safe == 0) return OriginalsState::Ready;
 

@@ -12,11 +12,11 @@ struct TargetPlan {
   const ArchiveEntry* entry;  // none: the target is not in the index
   bool lies_in_data;          // it may be written at all (see entry_lies_in_data)
   bool original_saved;        // its original is safe and its write announced
-  // What the image replacement wrote after the header, for the undo file's
-  // record of it: saves reading it back.
-  bool written;
-  uint32_t block_size;
-  uint32_t block_crc;  // crc32 of the block as stored
+  // For the undo file's record of what was written, without reading it back:
+  uint32_t header_crc32c;  // CRC-32C of the entry's header, measured by the save pass
+  bool written;            // the image replacement wrote a block of block_size bytes,
+  uint32_t block_size;     // and the CRC-32C of the header and the block is
+  uint32_t written_crc32c;
 };
 
 /// The plan of one target named `target_name`.

@@ -15,8 +15,8 @@
 //           entry, taken before any run wrote into it
 //   "PLAN": targets (4); the run is about to write the entries of these
 //           targets (bit t: target t of the target table)
-//   "HELD": targets (4), then for each of them in order the crc32 (4) of its
-//           entry's first s bytes as the run left them on the disk
+//   "HELD": targets (4), then for each of them in order the CRC-32C (4) of
+//           its entry's first s bytes as the run left them on the disk
 //   "COMT": start of its group (8), group crc32 (4), flags (4)
 // Every record starts with its four-letter mark and ends with the crc32 (4)
 // of all its bytes before it.

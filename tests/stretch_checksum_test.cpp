@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "undo/stretch_checksum.h"
+
+namespace {
+
+// Bit by bit, straight from the polynomial.
+uint32_t crc32c_by_bits(const std::vector<uint8_t>& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >> 1) ^ 0x82F63B78u : crc >> 1;
+  }
+  return ~crc;
+}
+
+TEST(StretchChecksum, KnownValueAndEveryWayOfComputingItAgree) {
+  const char* check = "123456789";
+  const uint8_t* digits = reinterpret_cast<const uint8_t*>(check);
+  EXPECT_EQ(crc32c_continue(0, digits, 9), 0xE3069283u);
+  EXPECT_EQ(crc32c_by_table(0, digits, 9), 0xE3069283u);
+  EXPECT_EQ(crc32c_continue(0, digits, 0), 0u);
+
+  std::mt19937 random(7);
+  std::vector<uint8_t> bytes(3000);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+  for (size_t length : {size_t{1}, size_t{7}, size_t{8}, size_t{17}, size_t{63}, size_t{2999}}) {
+    for (size_t start : {size_t{0}, size_t{1}, size_t{5}}) {
+      std::vector<uint8_t> piece(bytes.begin() + long(start), bytes.begin() + long(start + length));
+      uint32_t expected = crc32c_by_bits(piece);
+      EXPECT_EQ(crc32c_continue(0, bytes.data() + start, length), expected) << length << " " << start;
+      EXPECT_EQ(crc32c_by_table(0, bytes.data() + start, length), expected);
+      // In two pieces, cut anywhere.
+      size_t cut = length / 3;
+      uint32_t first = crc32c_continue(0, bytes.data() + start, cut);
+      EXPECT_EQ(crc32c_continue(first, bytes.data() + start + cut, length - cut), expected);
+    }
+  }
+}
+
+}  // namespace
