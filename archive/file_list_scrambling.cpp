@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "archive/archive_index.h"
 #include "archive/list_generator.h"
 
 namespace {
@@ -39,7 +40,8 @@ void xor_chain(uint32_t* position, uint8_t* bytes, size_t length) {
 }  // namespace
 
 FileListUnscrambler start_file_list_unscrambling(uint32_t list_length) {
-  mt_init(list_length + 6u);
+  // Seeded with where the list ends: its length after the header.
+  mt_init(list_length + ARCHIVE_HEADER_SIZE);
   return FileListUnscrambler{0};
 }
 

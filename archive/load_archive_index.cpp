@@ -77,54 +77,53 @@ bool walk_file_list(ListWindow* window, int16_t record_count, ArchiveIndex* inde
   return true;
 }
 
+// The one way out of a load that gives none: says why.
+std::unique_ptr<ArchiveIndex> fail(IndexLoadFailure* why, IndexLoadFailure reason) {
+  *why = reason;
+  return nullptr;
+}
+
 }  // namespace
 
 std::unique_ptr<ArchiveIndex> load_archive_index(const char* path, IndexLoadFailure* failure) {
   IndexLoadFailure ignored;
-  IndexLoadFailure& why = failure != nullptr ? *failure : ignored;
-  why = IndexLoadFailure::CannotOpen;
+  IndexLoadFailure* why = failure != nullptr ? failure : &ignored;
   File archive(open_input_file(path, "rb", FileKinds::RegularOnly));
-  if (!archive) return nullptr;
+  if (!archive) return fail(why, IndexLoadFailure::CannotOpen);
 
-  why = IndexLoadFailure::ShortHeader;
   uint8_t header[ARCHIVE_HEADER_SIZE];
-  if (std::fread(header, 1, sizeof header, archive.get()) != sizeof header) return nullptr;
-  const uint8_t* count_field = header + HEADER_RECORD_COUNT_FIELD;
-  int16_t record_count =
-      static_cast<int16_t>(static_cast<uint16_t>(count_field[0] | count_field[1] << 8));
+  if (std::fread(header, 1, sizeof header, archive.get()) != sizeof header)
+    return fail(why, IndexLoadFailure::ShortHeader);
+  int16_t record_count = static_cast<int16_t>(read_le16(header + HEADER_RECORD_COUNT_FIELD));
   uint32_t list_length = read_le32(header + HEADER_LIST_LENGTH_FIELD);
-  why = IndexLoadFailure::NegativeCount;
-  if (record_count < 0) return nullptr;
+  if (record_count < 0) return fail(why, IndexLoadFailure::NegativeCount);
 
   // The announced list must be in the file, and must have room for the
   // records' fixed parts before any storage is taken for them.
-  why = IndexLoadFailure::ListPastFile;
   uint64_t archive_size = 0;
   if (!stream_size(archive.get(), &archive_size) || archive_size < ARCHIVE_HEADER_SIZE ||
       list_length > archive_size - ARCHIVE_HEADER_SIZE || !seek_to(archive.get(), ARCHIVE_HEADER_SIZE))
-    return nullptr;
-  why = IndexLoadFailure::TooManyRecords;
+    return fail(why, IndexLoadFailure::ListPastFile);
   if (uint64_t{LIST_RECORD_FIXED_SIZE} * static_cast<uint16_t>(record_count) > list_length)
-    return nullptr;
+    return fail(why, IndexLoadFailure::TooManyRecords);
 
-  why = IndexLoadFailure::NoStorage;
   std::unique_ptr<ArchiveIndex> index(new (std::nothrow) ArchiveIndex());
-  if (!index) return nullptr;
+  if (!index) return fail(why, IndexLoadFailure::NoStorage);
   index->path = copy_text(path);
-  if (!index->path) return nullptr;
+  if (!index->path) return fail(why, IndexLoadFailure::NoStorage);
   index->data_start = uint64_t{ARCHIVE_HEADER_SIZE} + list_length;
   // Only the slots that are written (the kept ones and one more) get pages.
   index->entries.reset(new (std::nothrow) ArchiveEntry[static_cast<uint16_t>(record_count)]);
-  if (!index->entries) return nullptr;
+  if (!index->entries) return fail(why, IndexLoadFailure::NoStorage);
   std::unique_ptr<ListWindow> window(new (std::nothrow) ListWindow);
-  if (!window) return nullptr;
+  if (!window) return fail(why, IndexLoadFailure::NoStorage);
 
-  why = IndexLoadFailure::RecordPastList;
   window->archive = archive.get();
   window->unread = list_length;
   window->unscrambler = start_file_list_unscrambling(list_length);
-  if (!walk_file_list(window.get(), record_count, index.get())) return nullptr;
-  why = IndexLoadFailure::None;
+  if (!walk_file_list(window.get(), record_count, index.get()))
+    return fail(why, IndexLoadFailure::RecordPastList);
+  *why = IndexLoadFailure::None;
   return index;
 }
 

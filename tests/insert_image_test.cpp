@@ -120,122 +120,192 @@ InsertCase changed(InsertCase c, Change change) {
 
 uint32_t block_size(const PngPicture& p) { return p.width * p.height * 4; }
 
-TEST(InsertImage, EveryOutcomeWritesExactlyWhatItShould) {
+// The sources the tables below are made of.
+struct Sources {
   const PngPicture rgba8 = make_picture(9, 7, 6, 8);
   const PngPicture rgba16 = make_picture(9, 7, 6, 16);
-  PngPicture interlaced = rgba8;
-  interlaced.interlaced = true;
-  PngPicture text = rgba8;
-  text.with_text = true;
-  PngPicture palette_trns = make_picture(9, 7, 3);
-  palette_trns.with_trns = true;
-  PngPicture largest = make_picture(4096, 4096);
-  largest.compression_level = 1;
   const std::vector<uint8_t> good = encode_png(rgba8);
   const uint32_t fits = 17 + block_size(rgba8);
-  ASSERT_EQ(bgra_block(rgba16), bgra_block(rgba8));
 
-  std::vector<uint8_t> after_iend = good;
-  after_iend.insert(after_iend.end(), {'j', 'u', 'n', 'k', 0, 0, 0, 0});
-  std::vector<uint8_t> cut_in_idat = good;
-  ChunkPlace idat;
-  ASSERT_TRUE(find_chunk(good, "IDAT", &idat));
-  cut_in_idat.resize(idat.start + 8 + idat.length / 2);
+  PngPicture interlaced() const {
+    PngPicture picture = rgba8;
+    picture.interlaced = true;
+    return picture;
+  }
+  std::vector<uint8_t> with_broken_text_crc() const {
+    PngPicture text = rgba8;
+    text.with_text = true;
+    return with(encode_png(text), [](std::vector<uint8_t>& p) { break_chunk_crc(p, "tEXt"); });
+  }
+  std::vector<uint8_t> with_bytes_after_iend() const {
+    std::vector<uint8_t> source = good;
+    source.insert(source.end(), {'j', 'u', 'n', 'k', 0, 0, 0, 0});
+    return source;
+  }
+  std::vector<uint8_t> cut_inside_idat() const {
+    ChunkPlace idat;
+    EXPECT_TRUE(find_chunk(good, "IDAT", &idat));
+    return std::vector<uint8_t>(good.begin(), good.begin() + idat.start + 8 + idat.length / 2);
+  }
   // Comments of 9 MiB, past the floor of what libpng may allocate: one plain,
   // one whose text starts with another picture's IDAT and IEND chunks, which
   // a reader that lost its place in the file would decode instead.
-  const size_t big_text = size_t{9} << 20;
-  std::vector<uint8_t> big_comment = good;
-  insert_chunk_before(big_comment, "IDAT", "tEXt", "Comment" + std::string(1, '\0') +
-                                                      std::string(big_text, 'c'));
-  std::vector<uint8_t> hidden_picture = encode_png(make_picture(9, 7, 6, 8, 5));
-  ChunkPlace hidden_idat, hidden_iend;
-  ASSERT_TRUE(find_chunk(hidden_picture, "IDAT", &hidden_idat));
-  ASSERT_TRUE(find_chunk(hidden_picture, "IEND", &hidden_iend));
-  std::string hidden(hidden_picture.begin() + hidden_idat.start,
-                     hidden_picture.begin() + hidden_iend.start + 12);
-  hidden.resize(big_text, 'h');
-  std::vector<uint8_t> hiding_comment = good;
-  insert_chunk_before(hiding_comment, "IDAT", "tEXt", hidden);
+  static constexpr size_t BIG_TEXT = size_t{9} << 20;
+  std::vector<uint8_t> with_big_comment() const {
+    std::vector<uint8_t> source = good;
+    insert_chunk_before(source, "IDAT", "tEXt",
+                        "Comment" + std::string(1, '\0') + std::string(BIG_TEXT, 'c'));
+    return source;
+  }
+  std::vector<uint8_t> hiding_another_picture() const {
+    std::vector<uint8_t> other = encode_png(make_picture(9, 7, 6, 8, 5));
+    ChunkPlace idat, iend;
+    EXPECT_TRUE(find_chunk(other, "IDAT", &idat));
+    EXPECT_TRUE(find_chunk(other, "IEND", &iend));
+    std::string hidden(other.begin() + idat.start, other.begin() + iend.start + 12);
+    hidden.resize(BIG_TEXT, 'h');
+    std::vector<uint8_t> source = good;
+    insert_chunk_before(source, "IDAT", "tEXt", hidden);
+    return source;
+  }
+  // libpng reads past unknown ancillary chunks ahead of IHDR (found by fuzzing).
+  std::vector<uint8_t> with_chunks_before_ihdr() const {
+    return with(good, [](std::vector<uint8_t>& p) {
+      insert_first_chunk(p, "iPLt", std::string(12, 'x'));
+      insert_first_chunk(p, "info", std::string(13, '\0'));
+    });
+  }
+  PngPicture palette_with_trns() const {
+    PngPicture picture = make_picture(9, 7, 3);
+    picture.with_trns = true;
+    return picture;
+  }
+};
+
+InsertCase written(const char* what, std::vector<uint8_t> source, const PngPicture* picture,
+                   uint32_t slack) {
+  InsertCase c;
+  c.what = what;
+  c.source = std::move(source);
+  c.entry_size = 17 + block_size(*picture) + slack;
+  c.line = "OK\n";
+  c.written = picture;
+  return c;
+}
+
+InsertCase refused(const Sources& s, const char* what, std::vector<uint8_t> source,
+                   const char* line, const char* err = "") {
+  InsertCase c;
+  c.what = what;
+  c.source = std::move(source);
+  c.entry_size = s.fits;
+  c.line = line;
+  c.err = err;
+  return c;
+}
+
+TEST(InsertImage, SourcesThatAreWritten) {
+  const Sources s;
+  ASSERT_EQ(bgra_block(s.rgba16), bgra_block(s.rgba8));
+  PngPicture largest = make_banded_picture(4096, 4096);
+  largest.compression_level = 1;
+  const std::vector<InsertCase> cases{
+      written("8-bit RGBA filling the entry", s.good, &s.rgba8, 0),
+      written("8-bit RGBA in a larger entry", s.good, &s.rgba8, 23),
+      written("16-bit RGBA keeps the high bytes", encode_png(s.rgba16), &s.rgba16, 5),
+      written("interlaced", encode_png(s.interlaced()), &s.rgba8, 0),
+      written("damaged CRC in a text chunk", s.with_broken_text_crc(), &s.rgba8, 0),
+      written("bytes after IEND", s.with_bytes_after_iend(), &s.rgba8, 0),
+      written("4096 x 4096, the largest source", encode_png(largest), &largest, 0),
+      written("9 MiB comment", s.with_big_comment(), &s.rgba8, 0),
+      written("9 MiB comment holding another picture's chunks", s.hiding_another_picture(),
+              &s.rgba8, 0),
+      written("unknown chunks before IHDR", s.with_chunks_before_ihdr(), &s.rgba8, 0),
+  };
+  for (const InsertCase& c : cases) check_insert(c);
+}
+
+TEST(InsertImage, SourcesThatAreRefused) {
+  const Sources s;
   const std::string text_file = "weather name 000\n";
   const std::vector<uint8_t> jpeg{0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0};
-
-  auto ok = [&](const char* what, std::vector<uint8_t> source, const PngPicture* picture,
-                uint32_t slack) {
-    InsertCase c;
-    c.what = what;
-    c.source = std::move(source);
-    c.entry_size = 17 + block_size(*picture) + slack;
-    c.line = "OK\n";
-    c.written = picture;
-    return c;
-  };
-  auto refused = [&](const char* what, std::vector<uint8_t> source, const char* line,
-                     const char* err = "") {
-    InsertCase c;
-    c.what = what;
-    c.source = std::move(source);
-    c.entry_size = fits;
-    c.line = line;
-    c.err = err;
-    return c;
-  };
-
-  std::vector<InsertCase> cases{
-      ok("8-bit RGBA filling the entry", good, &rgba8, 0),
-      ok("8-bit RGBA in a larger entry", good, &rgba8, 23),
-      ok("16-bit RGBA keeps the high bytes", encode_png(rgba16), &rgba16, 5),
-      ok("interlaced", encode_png(interlaced), &rgba8, 0),
-      ok("damaged CRC in a text chunk", with(encode_png(text), [](std::vector<uint8_t>& p) {
-           break_chunk_crc(p, "tEXt");
-         }), &rgba8, 0),
-      ok("bytes after IEND", after_iend, &rgba8, 0),
-      ok("4096 x 4096, the largest source", encode_png(largest), &largest, 0),
-      ok("9 MiB comment", big_comment, &rgba8, 0),
-      ok("9 MiB comment holding another picture's chunks", hiding_comment, &rgba8, 0),
-      // libpng reads past unknown ancillary chunks ahead of IHDR (found by fuzzing).
-      ok("unknown chunks before IHDR", with(good, [](std::vector<uint8_t>& p) {
-           insert_first_chunk(p, "iPLt", std::string(12, 'x'));
-           insert_first_chunk(p, "info", std::string(13, '\0'));
-         }), &rgba8, 0),
-
-      changed(refused("target not in the index", good, "not found in datfile\n"),
+  const std::vector<uint8_t>& good = s.good;
+  const std::vector<InsertCase> cases{
+      changed(refused(s, "target not in the index", good, "not found in datfile\n"),
               [](InsertCase& c) { c.lookup = "data/infoeffect/weatherName001.cv2"; }),
-      refused("empty source", {}, "read fail? 1\n"),
-      refused("source shorter than a signature",
+      refused(s, "empty source", {}, "read fail? 1\n"),
+      refused(s, "source shorter than a signature",
               std::vector<uint8_t>(good.begin(), good.begin() + 7), "read fail? 1\n"),
-      refused("text file", std::vector<uint8_t>(text_file.begin(), text_file.end()), "read fail? 1\n"),
-      refused("JPEG", jpeg, "read fail? 1\n"),
-      refused("RGB", encode_png(make_picture(9, 7, 2)), "read fail? 5\n"),
-      refused("palette", encode_png(make_picture(9, 7, 3)), "read fail? 5\n"),
-      refused("palette with tRNS", encode_png(palette_trns), "read fail? 5\n"),
-      refused("grey", encode_png(make_picture(9, 7, 0)), "read fail? 5\n"),
-      refused("grey 16-bit", encode_png(make_picture(9, 7, 0, 16)), "read fail? 5\n"),
-      refused("grey with alpha", encode_png(make_picture(9, 7, 4)), "read fail? 5\n"),
-      refused("cut inside the image data", cut_in_idat, "read fail? 4\n",
+      refused(s, "text file", std::vector<uint8_t>(text_file.begin(), text_file.end()),
+              "read fail? 1\n"),
+      refused(s, "JPEG", jpeg, "read fail? 1\n"),
+      refused(s, "RGB", encode_png(make_picture(9, 7, 2)), "read fail? 5\n"),
+      refused(s, "palette", encode_png(make_picture(9, 7, 3)), "read fail? 5\n"),
+      refused(s, "palette with tRNS", encode_png(s.palette_with_trns()), "read fail? 5\n"),
+      refused(s, "grey", encode_png(make_picture(9, 7, 0)), "read fail? 5\n"),
+      refused(s, "grey 16-bit", encode_png(make_picture(9, 7, 0, 16)), "read fail? 5\n"),
+      refused(s, "grey with alpha", encode_png(make_picture(9, 7, 4)), "read fail? 5\n"),
+      refused(s, "cut inside the image data", s.cut_inside_idat(), "read fail? 4\n",
               "libpng error: Read error.\n"),
-      refused("no IEND", with(good, [](std::vector<uint8_t>& p) { remove_chunk(p, "IEND"); }),
+      refused(s, "no IEND", with(good, [](std::vector<uint8_t>& p) { remove_chunk(p, "IEND"); }),
               "read fail? 4\n", "libpng error: Read error.\n"),
-      refused("damaged IDAT CRC", with(good, [](std::vector<uint8_t>& p) { break_chunk_crc(p, "IDAT"); }),
+      refused(s, "damaged IDAT CRC",
+              with(good, [](std::vector<uint8_t>& p) { break_chunk_crc(p, "IDAT"); }),
               "read fail? 4\n", "libpng error: IDAT: CRC error\n"),
-      refused("damaged IHDR CRC", with(good, [](std::vector<uint8_t>& p) { break_chunk_crc(p, "IHDR"); }),
+      refused(s, "damaged IHDR CRC",
+              with(good, [](std::vector<uint8_t>& p) { break_chunk_crc(p, "IHDR"); }),
               "read fail? 4\n", "libpng error: IHDR: CRC error\n"),
-      refused("4097 pixels wide", encode_png(make_picture(4097, 1)), "read fail? 4\n", "libpng error: *"),
-      refused("4097 pixels high", encode_png(make_picture(1, 4097)), "read fail? 4\n", "libpng error: *"),
-      changed(refused("entry one byte short", good, "image too large for entry\n"),
-              [&](InsertCase& c) { c.entry_size = fits - 1; }),
-      changed(refused("entry shorter than its header", good, "image too large for entry\n"),
+      refused(s, "4097 pixels wide", encode_png(make_picture(4097, 1)), "read fail? 4\n",
+              "libpng error: *"),
+      refused(s, "4097 pixels high", encode_png(make_picture(1, 4097)), "read fail? 4\n",
+              "libpng error: *"),
+      changed(refused(s, "entry one byte short", good, "image too large for entry\n"),
+              [&](InsertCase& c) { c.entry_size = s.fits - 1; }),
+      changed(refused(s, "entry shorter than its header", good, "image too large for entry\n"),
               [](InsertCase& c) { c.entry_size = 16; }),
-      changed(refused("entry starting inside the file list", good, "bad entry in datfile\n"),
+      changed(refused(s, "entry starting inside the file list", good, "bad entry in datfile\n"),
               [](InsertCase& c) { c.damage = EntryDamage::StartsInsideList; }),
-      changed(refused("entry ending past the archive", good, "bad entry in datfile\n"),
+      changed(refused(s, "entry ending past the archive", good, "bad entry in datfile\n"),
               [](InsertCase& c) { c.damage = EntryDamage::EndsPastArchive; }),
-      changed(refused("update stream that cannot write", good, "write fail\n"),
+      changed(refused(s, "update stream that cannot write", good, "write fail\n"),
               [](InsertCase& c) { c.read_only_stream = true; }),
-      changed(refused("missing source", {}, "input file '{source}' not found\n"),
+      changed(refused(s, "missing source", {}, "input file '{source}' not found\n"),
               [](InsertCase& c) { c.source_missing = true; }),
   };
   for (const InsertCase& c : cases) check_insert(c);
+}
+
+}  // namespace
+
+namespace {
+
+// Every input that once found a fault, with the line and libpng message it
+// must give now.
+TEST(InsertImage, KeptFuzzFindings) {
+  const struct {
+    const char* file;
+    const char* line;
+    const char* err;
+  } cases[] = {
+      {"chunks-before-ihdr.png", "OK\n", ""},
+      {"splt-claims-2gib.png", "read fail? 4\n", "libpng error: sPLT: larger than the whole file\n"},
+      {"text-claims-2gib.png", "read fail? 4\n", "libpng error: tEXt: larger than the whole file\n"},
+      {"ztxt-claims-more-than-the-file.png", "read fail? 4\n",
+       "libpng error: zTXt: larger than the whole file\n"},
+  };
+  for (const auto& c : cases) {
+    InsertCase insert;
+    insert.what = c.file;
+    insert.source = read_file(std::string(FUZZ_REGRESSIONS) + "/png/" + c.file);
+    ASSERT_FALSE(insert.source.empty()) << c.file;
+    insert.entry_size = 17 + 64 * 64 * 4;
+    insert.line = c.line;
+    insert.err = c.err;
+    // What is written, when it is, is checked by the fuzz target's oracle.
+    InsertResult result = run_insert(insert);
+    EXPECT_EQ(result.line, "  " + insert.lookup + " ... " + c.line) << c.file;
+    EXPECT_EQ(result.err, c.err) << c.file;
+  }
 }
 
 }  // namespace

@@ -115,12 +115,11 @@ TEST(PatchProgram, ArchiveThatCannotBeOpenedForUpdate) {
 #else
   TempFolder folder;
   SampleFolder sample = write_sample_folder(folder.path, "");
-  std::vector<std::string> command = command_without_root(BASE_PROGRAM);
-  if (command.empty()) GTEST_SKIP() << "needs setpriv to drop root";
   chmod(folder.path.c_str(), 0755);
   chmod((folder / "rm384a.dat").c_str(), 0444);
-  ProgramRun run = run_program(command, folder.path);
-  if (run.out.empty() && !run.err.empty()) GTEST_SKIP() << "could not drop privileges: " << run.err;
+  std::string not_run;
+  ProgramRun run = run_without_root(BASE_PROGRAM, folder.path, &not_run);
+  if (!not_run.empty()) GTEST_SKIP() << not_run;
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, "Opening rm384a.dat ... Could not open data file for writing.\n");
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
@@ -276,7 +275,7 @@ TEST(PatchProgram, ClosedStandardStreamsNeverReachTheArchive) {
 #if !defined(PATCHER_SANITIZED) && !defined(_WIN32)
 TEST(PatchProgram, NoStorageForThePixelsFailsOnlyThatTarget) {
   TempFolder folder;
-  PngPicture largest = make_picture(4096, 4096);
+  PngPicture largest = make_banded_picture(4096, 4096);
   largest.compression_level = 1;
   std::vector<uint8_t> archive =
       build_archive({{"data/infoeffect/weatherName000.cv2", cv2_entry_data(4096 * 4096 * 4, 1)}}).bytes;

@@ -231,14 +231,13 @@ TEST(RestoreProgram, NoPictureIsWrittenWhenTheOriginalsCannotBeSaved) {
 #else
   TempFolder folder;
   SampleFolder sample = write_sample_folder(folder.path, "");
-  std::vector<std::string> command = command_without_root(BASE_PROGRAM);
-  if (command.empty()) GTEST_SKIP() << "needs setpriv to drop root";
   // The archive may be written, the folder beside it may not.
   chmod((folder / "rm384a.dat").c_str(), 0666);
   chmod(folder.path.c_str(), 0555);
-  ProgramRun run = run_program(command, folder.path);
+  std::string not_run;
+  ProgramRun run = run_without_root(BASE_PROGRAM, folder.path, &not_run);
   chmod(folder.path.c_str(), 0755);
-  if (run.out.empty() && !run.err.empty()) GTEST_SKIP() << "could not drop privileges: " << run.err;
+  if (!not_run.empty()) GTEST_SKIP() << not_run;
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, expected_run_output("", "could not save the original\n"));
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);

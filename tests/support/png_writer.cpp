@@ -52,6 +52,20 @@ PngPicture make_picture(uint32_t width, uint32_t height, int color_type, int bit
   return picture;
 }
 
+PngPicture make_banded_picture(uint32_t width, uint32_t height, unsigned seed) {
+  PngPicture picture;
+  picture.width = width;
+  picture.height = height;
+  picture.samples.resize(size_t{width} * height * 4);
+  uint8_t* at = picture.samples.data();
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      uint32_t band = (x / 64) * 2654435761u ^ (y * 40503u) ^ (seed * 7919u);
+      for (unsigned c = 0; c < 4; ++c) *at++ = static_cast<uint8_t>(band >> (8 * c));
+    }
+  return picture;
+}
+
 namespace {
 
 void append_to_vector(png_structp png, png_bytep data, size_t length) {

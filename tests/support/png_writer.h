@@ -35,6 +35,12 @@ uint32_t read_be32(const uint8_t* p);
 PngPicture make_picture(uint32_t width, uint32_t height, int color_type = 6, int bit_depth = 8,
                         unsigned seed = 1);
 
+/// An 8-bit RGBA picture of bands that change every row and every 64
+/// pixels: every row differs, yet it compresses to almost nothing, so a
+/// 4096 x 4096 picture is made, written and decoded in a fraction of what
+/// noise takes.
+PngPicture make_banded_picture(uint32_t width, uint32_t height, unsigned seed = 0);
+
 std::vector<uint8_t> encode_png(const PngPicture& picture);
 
 /// The pixel block the patcher must write for an RGBA picture: blue, green,

@@ -137,6 +137,19 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::string& 
   return run;
 }
 
+ProgramRun run_without_root(const std::string& program, const std::string& folder,
+                            std::string* not_run) {
+  not_run->clear();
+  std::vector<std::string> command = command_without_root(program);
+  if (command.empty()) {
+    *not_run = "needs setpriv to drop root";
+    return ProgramRun();
+  }
+  ProgramRun run = run_program(command, folder);
+  if (run.out.empty() && !run.err.empty()) *not_run = "could not drop privileges: " + run.err;
+  return run;
+}
+
 std::vector<std::string> command_without_root(const std::string& program) {
 #if !defined(_WIN32)
   if (geteuid() == 0) {
