@@ -6,14 +6,10 @@
 #include "archive/file_list_scrambling.h"
 #include "archive/file_opening.h"
 #include "archive/little_endian.h"
+#include "archive/owned_file.h"
 #include "archive/stream_position.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
 // The list is read and unscrambled through a window of this size, so memory
 // and time follow the records walked, not the length the header announces.

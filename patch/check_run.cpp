@@ -5,6 +5,7 @@
 
 #include "archive/archive_index.h"
 #include "archive/entry_layout.h"
+#include "archive/owned_file.h"
 #include "archive/stream_position.h"
 #include "archive/weather_targets.h"
 #include "patch/insert_image.h"
@@ -14,11 +15,6 @@
 #include "undo/run_lock.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
 const char* holding_in_words(EntryState state) {
   switch (state) {

@@ -5,14 +5,10 @@
 
 #include "archive/file_opening.h"
 #include "archive/little_endian.h"
+#include "archive/owned_file.h"
 #include "archive/stream_position.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
 // A SAVE record of a group that has not been committed yet.
 struct GroupSave {

@@ -7,6 +7,7 @@
 
 #include "archive/archive_index.h"
 #include "archive/file_opening.h"
+#include "archive/owned_file.h"
 #include "archive/stream_position.h"
 #include "archive/weather_targets.h"
 #include "undo/entry_state.h"
@@ -19,11 +20,6 @@
 #include "undo/target_plan.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
 enum class RestoreOutcome {
   None,  // the undo file says nothing of this target

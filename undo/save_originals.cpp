@@ -3,16 +3,12 @@
 #include <memory>
 
 #include "archive/file_opening.h"
+#include "archive/owned_file.h"
 #include "undo/entry_state.h"
 #include "undo/journal_append.h"
 #include "undo/run_journal.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
 bool source_opens(const char* path) {
   File source(open_input_file(path, "rb", FileKinds::AnyButBlocking));
