@@ -334,6 +334,34 @@ TEST(UndoJournal, VersionOneUndoFileStillRestores) {
   write_file(folder / UNDO_FILE, version_one);
   write_other_pictures(folder.path, sample, "", 300);
   EXPECT_EQ(run_in(folder.path, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+  // Runs with some sources only: the others still hold what the first
+  // release wrote, and stay ours.
+  for (size_t t = 0; t < sample.targets.size(); t += 2)
+    std::remove((folder / source_path(sample.targets[t], "")).c_str());
+  write_file(folder / UNDO_FILE, version_one);
+  write_file(folder / "rm384a.dat", patched);
+  run_in(folder.path, BASE_PROGRAM);
+  run_in(folder.path, BASE_PROGRAM);
+  run_in(folder.path, BASE_PROGRAM, {"--restore"});
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+  EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+}
+
+// Many runs: the file is written anew, with only what still applies, before
+// it grows without end; nothing is lost in that.
+TEST(UndoJournal, ManyRunsKeepTheFileSmallAndTheOriginals) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  run_in(folder.path, BASE_PROGRAM);
+  const size_t first_size = read_file(folder / UNDO_FILE).size();
+  for (unsigned run = 0; run < 150; ++run) {
+    if (run == 40) std::remove((folder / source_path(sample.targets[3], "")).c_str());
+    if (run % 10 == 0) write_other_pictures(folder.path, sample, "", 1000 + run);
+    if (run == 90) write_file(folder / source_path(sample.targets[3], ""), encode_png(sample.pictures[3]));
+    ProgramRun again = run_in(folder.path, BASE_PROGRAM);
+    ASSERT_NE(again.out.find("Done\n"), std::string::npos) << again.out;
+  }
+  EXPECT_LT(read_file(folder / UNDO_FILE).size(), first_size + 70 * 200) << "it only grew";
   run_in(folder.path, BASE_PROGRAM, {"--restore"});
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
   EXPECT_FALSE(file_exists(folder / UNDO_FILE));

@@ -54,8 +54,8 @@ JournalAppend::~JournalAppend() {
   if (fresh) std::remove(NEW_UNDO_FILE_PATH);
 }
 
-bool open_journal(const JournalScan& scan, JournalAppend* journal) {
-  bool fresh = scan.state == JournalState::Absent || scan.state == JournalState::NoRecords ||
+bool open_journal(const JournalScan& scan, JournalAppend* journal, bool anew) {
+  bool fresh = anew || scan.state == JournalState::Absent || scan.state == JournalState::NoRecords ||
                scan.version == UNDO_VERSION_SAVES_ONLY;
   journal->fresh = fresh;
   journal->fd = fresh ? create_no_link(NEW_UNDO_FILE_PATH) : open_for_update_no_link(UNDO_FILE_PATH);
@@ -94,6 +94,25 @@ uint64_t append_save(JournalAppend* journal, FILE* archive, const ArchiveEntry& 
   return end;
 }
 
+uint64_t append_saved_record(JournalAppend* journal, FILE* from, const SavedOriginal& original,
+                             CopyBuffer& buffer) {
+  uint8_t head[MAX_RECORD_HEAD_SIZE];
+  size_t head_size = static_cast<size_t>(original.data_position - original.position);
+  if (head_size > sizeof head || !seek_to(from, original.position) ||
+      std::fread(head, 1, head_size, from) != head_size)
+    return 0;
+  uint64_t at = journal->end;
+  if (!append_bytes(journal, &at, head, head_size)) return 0;
+  ReadResult copied = read_in_pieces(from, original.data_position, original.saved_length, buffer,
+                                     [&](const uint8_t* bytes, size_t length) {
+                                       return append_bytes(journal, &at, bytes, length);
+                                     });
+  if (copied != ReadResult::Done) return 0;
+  uint64_t end = finish_record(journal, at, head, head_size, original.stored_crc);
+  if (end != 0) journal->holds_saves = true;
+  return end;
+}
+
 bool append_saved_copies(JournalAppend* journal, FILE* from, uint64_t end, CopyBuffer& buffer) {
   for (uint64_t position = UNDO_HEADER_SIZE; position < end;) {
     uint8_t head[MAX_RECORD_HEAD_SIZE];
@@ -109,16 +128,9 @@ bool append_saved_copies(JournalAppend* journal, FILE* from, uint64_t end, CopyB
     uint8_t stored[RECORD_CRC_SIZE];
     if (!seek_to(from, data_end) || std::fread(stored, 1, sizeof stored, from) != sizeof stored)
       return false;
-    uint64_t at = journal->end;
-    if (!append_bytes(journal, &at, head, head_size)) return false;
-    ReadResult copied = read_in_pieces(from, position + head_size, fields.saved_length, buffer,
-                                       [&](const uint8_t* bytes, size_t length) {
-                                         return append_bytes(journal, &at, bytes, length);
-                                       });
-    if (copied != ReadResult::Done ||
-        finish_record(journal, at, head, head_size, read_le32(stored)) == 0)
-      return false;
-    journal->holds_saves = true;
+    SavedOriginal original{position, position + head_size, fields.saved_length, 0,
+                           read_le32(stored)};
+    if (append_saved_record(journal, from, original, buffer) == 0) return false;
     position = data_end + RECORD_CRC_SIZE;
   }
   return true;

@@ -28,10 +28,11 @@ struct JournalAppend {
 };
 
 /// Opens the undo file for a new group after its last committed record,
-/// dropping what follows it; an absent file, one without records and one of
-/// version 1 get a new file instead (see start_journal_copy). False when the
-/// file cannot be opened or written.
-bool open_journal(const JournalScan& scan, JournalAppend* journal);
+/// dropping what follows it; an absent file, one without records, one of
+/// version 1 and, with `anew`, any other get a new file instead, into which
+/// the caller carries what still applies. False when the file cannot be
+/// opened or written.
+bool open_journal(const JournalScan& scan, JournalAppend* journal, bool anew = false);
 
 /// Opens the undo file, written by this run up to `committed_end`, for one
 /// more group there.
@@ -41,6 +42,11 @@ bool reopen_journal(uint64_t committed_end, JournalAppend* journal);
 /// end of the record in the file, or 0 when it could not be written whole.
 uint64_t append_save(JournalAppend* journal, FILE* archive, const ArchiveEntry& entry,
                      CopyBuffer& buffer);
+
+/// Appends the SAVE record `original` of the undo file `from` as it stands;
+/// the end of the record, or 0.
+uint64_t append_saved_record(JournalAppend* journal, FILE* from, const SavedOriginal& original,
+                             CopyBuffer& buffer);
 
 /// Appends the SAVE records of the version 1 undo file `from` that come
 /// before `end`, as they stand; false when not all of them could be.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "archive/file_opening.h"
 #include "archive/little_endian.h"
@@ -93,8 +94,29 @@ bool read_at(FILE* file, uint64_t position, uint8_t* bytes, size_t length) {
 
 enum class Stop { End, Cut, Garbage, Unreadable, BadSave };
 
+// The file read ahead in one piece: the records are small, and a run reads
+// every one of them.
+struct ReadAhead {
+  static constexpr size_t SIZE = 64 * 1024;
+  uint64_t start = 0;
+  size_t length = 0;
+  uint8_t bytes[SIZE];
+};
+
+// Copies `length` bytes at `position` (all there, by the caller's count).
+bool read_ahead(FILE* file, ReadAhead* ahead, uint64_t position, uint8_t* out, size_t length) {
+  if (position < ahead->start || position + length > ahead->start + ahead->length) {
+    ahead->start = position;
+    ahead->length = seek_to(file, position) ? std::fread(ahead->bytes, 1, ReadAhead::SIZE, file) : 0;
+    if (length > ahead->length) return false;
+  }
+  std::memcpy(out, ahead->bytes + (position - ahead->start), length);
+  return true;
+}
+
 struct Walk {
   FILE* file;
+  ReadAhead* ahead;
   uint64_t size;
   uint32_t version;
   const TargetEntries* targets;
@@ -123,7 +145,7 @@ Stop walk_records(Walk* walk, CopyBuffer& buffer) {
     if (position == walk->size) return Stop::End;
     uint64_t left = walk->size - position;
     size_t there = left < sizeof bytes ? static_cast<size_t>(left) : sizeof bytes;
-    if (!read_at(walk->file, position, bytes, there)) return Stop::Unreadable;
+    if (!read_ahead(walk->file, walk->ahead, position, bytes, there)) return Stop::Unreadable;
     RecordHead head;
     size_t head_size = 0;
     HeadDecode decoded = decode_record_head(bytes, there, &head, &head_size);
@@ -145,7 +167,8 @@ Stop walk_records(Walk* walk, CopyBuffer& buffer) {
       else group.too_many_saves = true;
       if (left < whole_size) return Stop::Cut;
       uint8_t stored[RECORD_CRC_SIZE];
-      if (!read_at(walk->file, position + whole_size - RECORD_CRC_SIZE, stored, sizeof stored))
+      if (!read_ahead(walk->file, walk->ahead, position + whole_size - RECORD_CRC_SIZE, stored,
+                      sizeof stored))
         return Stop::Unreadable;
       group.saves[group.save_count - 1].save.stored_crc = read_le32(stored);
       group.crc = crc32_continue(crc32_continue(group.crc, bytes, head_size), stored, sizeof stored);
@@ -170,6 +193,7 @@ Stop walk_records(Walk* walk, CopyBuffer& buffer) {
         return Stop::Garbage;
       apply_group(walk->scan, group);
       walk->scan->committed_end = position + whole_size;
+      if (!holds_saves) ++walk->scan->mark_groups;
       start_group(&group, position + whole_size);
     } else {
       if (group.mark_count < 4) group.marks[group.mark_count++] = Group::Mark{head.kind, head};
@@ -266,7 +290,9 @@ JournalScan scan_journal(const char* path, const TargetEntries& targets, FILE* a
   if (scan.version != UNDO_VERSION_SAVES_ONLY && scan.version != UNDO_VERSION_JOURNAL) return scan;
   scan.committed_end = UNDO_HEADER_SIZE;
 
-  Walk walk{file.get(), scan.file_size, scan.version, &targets, &scan, {}, 0};
+  std::unique_ptr<ReadAhead> ahead(new (std::nothrow) ReadAhead);
+  if (!ahead) return scan;
+  Walk walk{file.get(), ahead.get(), scan.file_size, scan.version, &targets, &scan, {}, 0};
   Stop stop = walk_records(&walk, buffer);
   switch (stop) {
     case Stop::Unreadable: scan.state = JournalState::Unreadable; return scan;

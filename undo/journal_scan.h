@@ -45,6 +45,7 @@ struct JournalScan {
   uint64_t committed_end;  // the end of the last record that counts
   EntryHistory entries[WEATHER_TARGET_COUNT];
   uint32_t foreign_saves;  // SAVE records for entries that are no target
+  uint32_t mark_groups;    // committed groups of PLAN and HELD records only
 };
 
 /// The targets and their entries as the archive has them now: `entries[t]`

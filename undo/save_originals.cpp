@@ -45,12 +45,44 @@ void sort_candidates(FILE* archive, const TargetNames targets[WEATHER_TARGET_COU
   }
 }
 
-TargetSet saved_by_version_1(const JournalScan& scan) {
-  TargetSet saved = 0;
-  if (scan.version != UNDO_VERSION_SAVES_ONLY) return 0;
-  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
-    if (scan.entries[t].saved) saved |= target_bit(t);
-  return saved;
+// A journal that only grows costs every run more to read: once this many
+// groups of marks have piled up, a run writes a new file with only what
+// still applies.
+constexpr uint32_t GROUPS_BEFORE_REWRITE = 64;
+
+bool rewrite_wanted(const JournalScan& scan) {
+  if (scan.version == UNDO_VERSION_SAVES_ONLY) return true;
+  if (scan.state != JournalState::Readable || scan.mark_groups < GROUPS_BEFORE_REWRITE) return false;
+  // Saves of moved entries are only counted, not kept track of: keep them.
+  for (const EntryHistory& entry : scan.entries)
+    if (entry.saves_elsewhere > 0) return false;
+  return true;
+}
+
+// Into a new file: the originals that still apply, and the last word on
+// each entry.
+bool carry_over(const JournalScan& scan, JournalAppend* append, CopyBuffer& buffer) {
+  File old(open_input_file(UNDO_FILE_PATH, "rb", FileKinds::RegularNoLink));
+  if (!old) return false;
+  // A version 1 file is carried over whole; its entries count as planned.
+  bool saves_only = scan.version == UNDO_VERSION_SAVES_ONLY;
+  if (saves_only && !append_saved_copies(append, old.get(), scan.committed_end, buffer))
+    return false;
+  TargetSet planned = 0, held = 0;
+  uint32_t held_crc[WEATHER_TARGET_COUNT] = {};
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    const EntryHistory& entry = scan.entries[t];
+    if (!entry.saved) continue;
+    if (!saves_only && append_saved_record(append, old.get(), entry.original, buffer) == 0)
+      return false;
+    if (entry.planned) planned |= target_bit(t);
+    if (entry.held) {
+      held |= target_bit(t);
+      held_crc[t] = entry.held_crc;
+    }
+  }
+  return (planned == 0 || append_marks(append, RecordKind::Plan, planned, nullptr) != 0) &&
+         (held == 0 || append_marks(append, RecordKind::Held, held, held_crc) != 0);
 }
 
 }  // namespace
@@ -67,24 +99,19 @@ OriginalsState save_originals(FILE* archive, const TargetNames targets[WEATHER_T
 
   TargetSet to_save, safe;
   sort_candidates(archive, targets, scan, plans, journal, &to_save, &safe);
-  TargetSet still_ours = saved_by_version_1(scan);
   if (to_save == 0 && safe == 0) return OriginalsState::Ready;
 
   JournalAppend append;
-  if (!open_journal(scan, &append)) return OriginalsState::Ready;
-  // A version 1 file is carried over whole into a new one.
-  if (scan.version == UNDO_VERSION_SAVES_ONLY) {
-    File old(open_input_file(UNDO_FILE_PATH, "rb", FileKinds::RegularNoLink));
-    if (!old || !append_saved_copies(&append, old.get(), scan.committed_end, journal->buffer))
-      return OriginalsState::Ready;
-  }
+  bool anew = rewrite_wanted(scan);
+  if (!open_journal(scan, &append, anew)) return OriginalsState::Ready;
+  if (anew && !carry_over(scan, &append, journal->buffer)) return OriginalsState::Ready;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     if (!(to_save & target_bit(t))) continue;
     if (append_save(&append, archive, *journal->entries.entries[t], journal->buffer) == 0)
       break;  // a full disk: the next would not fit either, the small PLAN still may
     safe |= target_bit(t);
   }
-  TargetSet announced = with_shared_bytes(journal->entries, safe) | still_ours;
+  TargetSet announced = with_shared_bytes(journal->entries, safe);
   uint64_t plan_end =
       announced == 0 ? 0 : append_marks(&append, RecordKind::Plan, announced, nullptr);
   uint64_t committed = commit_journal(&append, Durability::OnDisk);
