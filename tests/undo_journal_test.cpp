@@ -347,6 +347,35 @@ TEST(UndoJournal, VersionOneUndoFileStillRestores) {
   EXPECT_FALSE(file_exists(folder / UNDO_FILE));
 }
 
+// A first-release file with a record for every target and one more for each
+// at a place it had before (the application moved it): 64 records carried
+// over in one group, all of it still read.
+TEST(UndoJournal, VersionOneFileWithMovedEntriesIsCarriedOverWhole) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  std::vector<UndoRecord> records;
+  for (size_t t = 0; t < sample.targets.size(); ++t) {
+    if (sample.targets[t].target_name == SKIPPED_TARGET) continue;
+    const ListRecord& record = sample.records[t];
+    UndoRecord moved{record.name, record.offset + 1, record.size,
+                     std::vector<uint8_t>(reference_saved_length(record.size), 0x5A)};
+    UndoRecord now{record.name, record.offset, record.size,
+                   std::vector<uint8_t>(sample.archive.bytes.begin() + record.offset,
+                                        sample.archive.bytes.begin() + record.offset + record.size)};
+    records.push_back(moved);
+    records.push_back(now);
+  }
+  write_file(folder / UNDO_FILE, encode_undo_file(records));
+  EXPECT_EQ(run_in(folder.path, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+  EXPECT_EQ(run_in(folder.path, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+  // Each entry is back at its place now; the records of where it was before
+  // no longer speak of anything the archive has.
+  ProgramRun restore = run_in(folder.path, BASE_PROGRAM, {"--restore"});
+  EXPECT_EQ(count_of(restore.out, " ... restored\n"), 32u) << restore.out;
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+  EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+}
+
 // Many runs: the file is written anew, with only what still applies, before
 // it grows without end; nothing is lost in that.
 TEST(UndoJournal, ManyRunsKeepTheFileSmallAndTheOriginals) {

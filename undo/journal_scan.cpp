@@ -20,13 +20,18 @@ struct GroupSave {
 };
 
 // The records since the last commit, applied only when their commit comes.
+// What it holds does not grow with the group: a new file carries every
+// original over in one group.
 struct Group {
   uint64_t start;
   uint32_t crc;
-  int save_count;
-  GroupSave saves[WEATHER_TARGET_COUNT + 1];
-  bool too_many_saves;
-  // Marks in the order they came; later ones win.
+  bool holds_saves;
+  bool saved[WEATHER_TARGET_COUNT];  // `newest` holds the target's newest SAVE
+  GroupSave newest[WEATHER_TARGET_COUNT];
+  uint32_t elsewhere[WEATHER_TARGET_COUNT];
+  uint32_t foreign;
+  // Marks in the order they came; later ones win. No writer puts more than
+  // three in a group.
   struct Mark {
     RecordKind kind;
     RecordHead head;
@@ -37,12 +42,21 @@ struct Group {
 };
 
 void start_group(Group* group, uint64_t start) {
+  *group = Group{};
   group->start = start;
   group->crc = crc32_start();
-  group->save_count = 0;
-  group->too_many_saves = false;
-  group->mark_count = 0;
-  group->too_many_marks = false;
+}
+
+void add_save(Group* group, const GroupSave& save) {
+  group->holds_saves = true;
+  if (save.named_target < 0) {
+    ++group->foreign;
+  } else if (save.target < 0) {
+    ++group->elsewhere[save.named_target];
+  } else {
+    group->saved[save.target] = true;
+    group->newest[save.target] = save;
+  }
 }
 
 void match_target(const TargetEntries& targets, const RecordHead& head, GroupSave* save) {
@@ -56,26 +70,19 @@ void match_target(const TargetEntries& targets, const RecordHead& head, GroupSav
   }
 }
 
-void apply_save(JournalScan* scan, const GroupSave& save) {
+void apply_group(JournalScan* scan, const Group& group) {
   // Version 1 kept no marks: any entry it saved may hold its pictures.
   bool saves_only = scan->version == UNDO_VERSION_SAVES_ONLY;
-  if (save.named_target < 0) {
-    ++scan->foreign_saves;
-    return;
+  scan->foreign_saves += group.foreign;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    EntryHistory& entry = scan->entries[t];
+    entry.saves_elsewhere += group.elsewhere[t];
+    if (!group.saved[t]) continue;
+    entry.saved = true;
+    entry.original = group.newest[t].save;
+    entry.planned = saves_only;
+    entry.held = false;
   }
-  if (save.target < 0) {
-    ++scan->entries[save.named_target].saves_elsewhere;
-    return;
-  }
-  EntryHistory& entry = scan->entries[save.target];
-  entry.saved = true;
-  entry.original = save.save;
-  entry.planned = saves_only;
-  entry.held = false;
-}
-
-void apply_group(JournalScan* scan, const Group& group) {
-  for (int s = 0; s < group.save_count; ++s) apply_save(scan, group.saves[s]);
   for (int m = 0; m < group.mark_count; ++m) {
     const RecordHead& head = group.marks[m].head;
     for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
@@ -163,18 +170,20 @@ Stop walk_records(Walk* walk, CopyBuffer& buffer) {
       save.save = SavedOriginal{position, position + head_size, head.saved_length, head_crc, 0};
       save.bytes_there = left - head_size;
       if (save.bytes_there > head.saved_length) save.bytes_there = head.saved_length;
-      if (group.save_count <= WEATHER_TARGET_COUNT) group.saves[group.save_count++] = save;
-      else group.too_many_saves = true;
-      if (left < whole_size) return Stop::Cut;
+      if (left < whole_size) {
+        add_save(&group, save);  // for the tail's check against the archive
+        return Stop::Cut;
+      }
       uint8_t stored[RECORD_CRC_SIZE];
       if (!read_ahead(walk->file, walk->ahead, position + whole_size - RECORD_CRC_SIZE, stored,
                       sizeof stored))
         return Stop::Unreadable;
-      group.saves[group.save_count - 1].save.stored_crc = read_le32(stored);
+      save.save.stored_crc = read_le32(stored);
       group.crc = crc32_continue(crc32_continue(group.crc, bytes, head_size), stored, sizeof stored);
+      if (walk->version == UNDO_VERSION_SAVES_ONLY && !saved_bytes_hold(walk->file, save.save, buffer))
+        return Stop::BadSave;
+      add_save(&group, save);
       if (walk->version == UNDO_VERSION_SAVES_ONLY) {
-        if (!saved_bytes_hold(walk->file, group.saves[group.save_count - 1].save, buffer))
-          return Stop::BadSave;
         apply_group(walk->scan, group);
         walk->scan->committed_end = position + whole_size;
         start_group(&group, position + whole_size);
@@ -189,7 +198,7 @@ Stop walk_records(Walk* walk, CopyBuffer& buffer) {
     if (head.kind == RecordKind::Commit) {
       bool holds_saves = (head.flags & COMMIT_HOLDS_SAVES) != 0;
       if (head.group_start != group.start || head.group_crc != group.crc ||
-          holds_saves != (group.save_count > 0) || group.too_many_saves || group.too_many_marks)
+          holds_saves != group.holds_saves || group.too_many_marks)
         return Stop::Garbage;
       apply_group(walk->scan, group);
       walk->scan->committed_end = position + whole_size;
@@ -237,11 +246,10 @@ bool commit_follows(FILE* file, uint64_t from, uint64_t size) {
 // The uncommitted SAVE records of the last group: each must still match its
 // entry, which was never written after it.
 bool tail_matches_archive(const Walk& walk, FILE* archive, CopyBuffer& buffer) {
-  if (walk.group.too_many_saves) return false;
-  for (int s = 0; s < walk.group.save_count; ++s) {
-    const GroupSave& save = walk.group.saves[s];
-    if (save.target < 0) continue;  // not an entry this run could have written
-    const ArchiveEntry& entry = *walk.targets->entries[save.target];
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    if (!walk.group.saved[t]) continue;  // no entry this run could have written
+    const GroupSave& save = walk.group.newest[t];
+    const ArchiveEntry& entry = *walk.targets->entries[t];
     bool matches = false;
     if (stretch_matches(walk.file, save.save.data_position, archive, entry.offset,
                         save.bytes_there, buffer, &matches) != ReadResult::Done ||
@@ -253,10 +261,10 @@ bool tail_matches_archive(const Walk& walk, FILE* archive, CopyBuffer& buffer) {
 
 // A tail that must have counted: its SAVE records are originals too.
 void keep_tail_saves(JournalScan* scan, const Group& group) {
-  for (int s = 0; s < group.save_count; ++s) {
-    const GroupSave& save = group.saves[s];
-    if (save.target < 0 || save.bytes_there < save.save.saved_length) continue;
-    EntryHistory& entry = scan->entries[save.target];
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    const GroupSave& save = group.newest[t];
+    if (!group.saved[t] || save.bytes_there < save.save.saved_length) continue;
+    EntryHistory& entry = scan->entries[t];
     if (entry.saved) continue;
     entry.saved = true;
     entry.original = save.save;
