@@ -26,7 +26,7 @@ TEST(StretchChecksum, KnownValueAndEveryWayOfComputingItAgree) {
   EXPECT_EQ(crc32c_continue(0, digits, 0), 0u);
 
   std::mt19937 random(7);
-  std::vector<uint8_t> bytes(3000);
+  std::vector<uint8_t> bytes(3010);
   for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
   for (size_t length : {size_t{1}, size_t{7}, size_t{8}, size_t{17}, size_t{63}, size_t{2999}}) {
     for (size_t start : {size_t{0}, size_t{1}, size_t{5}}) {
