@@ -46,6 +46,14 @@ void write_other_pictures(const std::string& folder, const SampleFolder& sample,
   }
 }
 
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+#if !defined(_WIN32)
+
 // Restores in a folder of its own, on a roomy disk, and gives the archive.
 std::vector<uint8_t> restored_elsewhere(const std::string& archive, const std::string& undo) {
   TempFolder roomy;
@@ -54,14 +62,6 @@ std::vector<uint8_t> restored_elsewhere(const std::string& archive, const std::s
   run_in(roomy.path, BASE_PROGRAM, {"--restore"});
   return read_file(roomy / "rm384a.dat");
 }
-
-size_t count_of(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
-#if !defined(_WIN32)
 
 // A really full disk: a tmpfs a little larger than the archive. Whatever
 // fits, every picture the runs write has its original kept.
