@@ -6,7 +6,6 @@
 #include "archive/archive_index.h"
 #include "archive/entry_layout.h"
 #include "archive/owned_file.h"
-#include "archive/stream_position.h"
 #include "archive/weather_targets.h"
 #include "patch/insert_image.h"
 #include "undo/entry_state.h"
@@ -73,10 +72,8 @@ int check_run(const char* source_suffix) {
   if (!archive) return 1;
   TargetNames targets[WEATHER_TARGET_COUNT];
   list_weather_targets(source_suffix, targets);
-  uint64_t archive_size = 0;
-  if (!stream_size(archive.get(), &archive_size)) archive_size = 0;
   TargetPlan plans[WEATHER_TARGET_COUNT];
-  plan_targets(*current_index, archive_size, targets, plans);
+  plan_targets(*current_index, archive.get(), targets, plans);
   TargetEntries entries = journal_entries(targets, plans);
   CopyBuffer buffer = make_copy_buffer();
   if (!buffer) {

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "archive/archive_index.h"
-#include "archive/stream_position.h"
 #include "archive/weather_targets.h"
 #include "patch/insert_image.h"
 #include "undo/run_lock.h"
@@ -18,11 +17,8 @@ int patch_run(const char* source_suffix, RunReport* report) {
 
   TargetNames* targets = report->targets;
   list_weather_targets(source_suffix, targets);
-  // Measured once: no run changes the archive's size.
-  uint64_t archive_size = 0;
-  if (!stream_size(archive, &archive_size)) archive_size = 0;
   TargetPlan plans[WEATHER_TARGET_COUNT];
-  plan_targets(*current_index, archive_size, targets, plans);
+  plan_targets(*current_index, archive, targets, plans);
   // Every original the run may overwrite is on the disk before the first write.
   PatchJournal journal;
   if (save_originals(archive, targets, plans, &journal) == OriginalsState::Untrusted) {

@@ -129,12 +129,6 @@ TEST(CommandLine, ParsingRules) {
   }
 }
 
-size_t count_of(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 std::string line_of(const std::string& out, const std::string& name) {
   size_t at = out.find("  " + name + " ... ");
   if (at == std::string::npos) return "";

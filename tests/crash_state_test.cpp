@@ -36,15 +36,6 @@ FolderFiles folder_files(const std::string& folder) {
   return files;
 }
 
-void write_other_pictures(const std::string& folder, const SampleFolder& sample,
-                          const std::string& suffix, unsigned seed) {
-  for (size_t t = 0; t < sample.targets.size(); ++t) {
-    const PngPicture& shape = sample.pictures[t];
-    write_file(folder + "/" + source_path(sample.targets[t], suffix),
-               encode_png(make_picture(shape.width, shape.height, 6, 8, seed + unsigned(t))));
-  }
-}
-
 // The points worth a cut: around every force to the disk and every change
 // of the folder, and others drawn at random, STATES_PER_RUN in all.
 std::vector<size_t> cut_points(const std::vector<FileOperation>& operations, std::mt19937& random) {

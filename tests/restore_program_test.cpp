@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "program_checks.h"
 #include "support/files.h"
 #include "support/run_program.h"
 #include "support/sample_folder.h"
@@ -19,16 +20,6 @@ namespace {
 const std::string BASE_PROGRAM = PATCHER_BASE_PROGRAM;
 const std::string VARIANT_PROGRAM = PATCHER_VARIANT_PROGRAM;
 const char* const UNDO_FILE = "rm384a.dat.weather-undo";
-
-ProgramRun run_in(const TempFolder& folder, const std::string& program,
-                  const std::vector<std::string>& arguments = {}) {
-  std::vector<std::string> argv{program};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  ProgramRun run = run_program(argv, folder.path);
-  EXPECT_TRUE(run.started);
-  EXPECT_EQ(run.exit_status, 0);
-  return run;
-}
 
 std::string restore_output(const std::vector<WeatherTarget>& targets, const std::string& outcome) {
   std::string out = "Opening rm384a.dat ... OK\nRestoring the saved originals:\n";

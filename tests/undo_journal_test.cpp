@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "program_checks.h"
 #include "support/files.h"
 #include "support/run_program.h"
 #include "support/sample_folder.h"
@@ -25,32 +26,6 @@ namespace {
 const std::string BASE_PROGRAM = PATCHER_BASE_PROGRAM;
 const std::string VARIANT_PROGRAM = PATCHER_VARIANT_PROGRAM;
 const char* const UNDO_FILE = "rm384a.dat.weather-undo";
-
-ProgramRun run_in(const std::string& folder, const std::string& program,
-                  const std::vector<std::string>& arguments = {}) {
-  std::vector<std::string> argv{program};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  ProgramRun run = run_program(argv, folder);
-  EXPECT_TRUE(run.started);
-  EXPECT_EQ(run.exit_status, 0);
-  return run;
-}
-
-// New pictures of the same sizes, so that a later run writes other bytes.
-void write_other_pictures(const std::string& folder, const SampleFolder& sample,
-                          const std::string& suffix, unsigned seed) {
-  for (size_t t = 0; t < sample.targets.size(); ++t) {
-    const PngPicture& shape = sample.pictures[t];
-    write_file(folder + "/" + source_path(sample.targets[t], suffix),
-               encode_png(make_picture(shape.width, shape.height, 6, 8, seed + unsigned(t))));
-  }
-}
-
-size_t count_of(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
 
 #if !defined(_WIN32)
 
@@ -315,10 +290,7 @@ TEST(UndoJournal, VersionOneUndoFileStillRestores) {
   for (size_t t = 0; t < sample.targets.size(); ++t) {
     if (sample.targets[t].target_name == SKIPPED_TARGET) continue;
     const ListRecord& record = sample.records[t];
-    originals.push_back({record.name, record.offset, record.size,
-                         std::vector<uint8_t>(sample.archive.bytes.begin() + record.offset,
-                                              sample.archive.bytes.begin() + record.offset +
-                                                  record.size)});
+    originals.push_back(saved_record_of(sample.archive.bytes, record.name, record.offset, record.size));
   }
   std::vector<uint8_t> version_one = encode_undo_file(originals);
   std::vector<uint8_t> patched = read_file(folder / "rm384a.dat");
@@ -359,11 +331,8 @@ TEST(UndoJournal, VersionOneFileWithMovedEntriesIsCarriedOverWhole) {
     const ListRecord& record = sample.records[t];
     UndoRecord moved{record.name, record.offset + 1, record.size,
                      std::vector<uint8_t>(reference_saved_length(record.size), 0x5A)};
-    UndoRecord now{record.name, record.offset, record.size,
-                   std::vector<uint8_t>(sample.archive.bytes.begin() + record.offset,
-                                        sample.archive.bytes.begin() + record.offset + record.size)};
     records.push_back(moved);
-    records.push_back(now);
+    records.push_back(saved_record_of(sample.archive.bytes, record.name, record.offset, record.size));
   }
   write_file(folder / UNDO_FILE, encode_undo_file(records));
   EXPECT_EQ(run_in(folder.path, BASE_PROGRAM).out, expected_run_output("", "OK\n"));

@@ -20,9 +20,8 @@ EntryState entry_state(const EntryHistory& history, uint32_t crc, uint32_t crc32
 ReadResult measure_entry_state(FILE* archive, const ArchiveEntry& entry,
                                const EntryHistory& history, CopyBuffer& buffer,
                                EntryState* state) {
-  uint32_t crc = 0, crc32c = 0, header = 0;
-  if (stretch_crc(archive, entry, buffer, &crc) != ReadResult::Done ||
-      stretch_crc32c(archive, entry, buffer, &crc32c, &header) != ReadResult::Done)
+  uint32_t crc = 0, crc32c = 0;
+  if (stretch_checksums(archive, entry, buffer, &crc, &crc32c) != ReadResult::Done)
     return ReadResult::Failed;
   *state = entry_state(history, crc, crc32c);
   return ReadResult::Done;

@@ -27,18 +27,6 @@ CopyBuffer make_copy_buffer() {
   return buffer;
 }
 
-ReadResult stretch_crc(FILE* archive, const ArchiveEntry& entry, CopyBuffer& buffer,
-                       uint32_t* crc) {
-  uint32_t sum = crc32_start();
-  ReadResult read = read_in_pieces(archive, entry.offset, changeable_stretch(entry.size), buffer,
-                                   [&sum](const uint8_t* bytes, size_t length) {
-                                     sum = crc32_continue(sum, bytes, length);
-                                     return true;
-                                   });
-  *crc = sum;
-  return read;
-}
-
 ReadResult stretch_crc32c(FILE* archive, const ArchiveEntry& entry, CopyBuffer& buffer,
                           uint32_t* crc, uint32_t* header_crc) {
   uint32_t sum = 0, header = 0;
@@ -52,6 +40,20 @@ ReadResult stretch_crc32c(FILE* archive, const ArchiveEntry& entry, CopyBuffer& 
                                    });
   *crc = sum;
   *header_crc = header;
+  return read;
+}
+
+ReadResult stretch_checksums(FILE* archive, const ArchiveEntry& entry, CopyBuffer& buffer,
+                             uint32_t* crc, uint32_t* crc32c) {
+  uint32_t sum = crc32_start(), sum_c = 0;
+  ReadResult read = read_in_pieces(archive, entry.offset, changeable_stretch(entry.size), buffer,
+                                   [&](const uint8_t* bytes, size_t length) {
+                                     sum = crc32_continue(sum, bytes, length);
+                                     sum_c = crc32c_continue(sum_c, bytes, length);
+                                     return true;
+                                   });
+  *crc = sum;
+  *crc32c = sum_c;
   return read;
 }
 

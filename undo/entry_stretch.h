@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "archive/archive_index.h"
+#include "archive/stream_position.h"
 
 // Reading an entry's changeable stretch (see changeable_stretch) a piece at a
 // time, so memory never follows an entry's size.
@@ -20,15 +21,15 @@ CopyBuffer make_copy_buffer();
 
 enum class ReadResult { Done, Failed };
 
-/// The crc32 of the entry's stretch as stored in `archive`: what a SAVE
-/// record's checksum is compared with.
-ReadResult stretch_crc(FILE* archive, const ArchiveEntry& entry, CopyBuffer& buffer,
-                       uint32_t* crc);
-
 /// The CRC-32C of the entry's stretch, what a HELD record holds, and of its
 /// 17-byte header alone.
 ReadResult stretch_crc32c(FILE* archive, const ArchiveEntry& entry, CopyBuffer& buffer,
                           uint32_t* crc, uint32_t* header_crc);
+
+/// Both checksums of the stretch in one read: its crc32 (what a SAVE
+/// record's checksum is compared with) and its CRC-32C.
+ReadResult stretch_checksums(FILE* archive, const ArchiveEntry& entry, CopyBuffer& buffer,
+                             uint32_t* crc, uint32_t* crc32c);
 
 /// Reads `length` bytes of `file` from `position`, handing each piece to
 /// `use(bytes, length)`; Failed when the file gives less or `use` says false.
@@ -42,10 +43,6 @@ ReadResult read_in_pieces(FILE* file, uint64_t position, uint64_t length, CopyBu
 ReadResult stretch_matches(FILE* ours, uint64_t ours_position, FILE* archive,
                            uint64_t archive_position, uint64_t length, CopyBuffer& buffer,
                            bool* matches);
-
-// ---------------------------------------------------------------------------
-
-#include "archive/stream_position.h"
 
 template <typename Use>
 ReadResult read_in_pieces(FILE* file, uint64_t position, uint64_t length, CopyBuffer& buffer,

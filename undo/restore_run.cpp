@@ -123,10 +123,8 @@ int restore_run() {
   if (!archive) return 0;
   TargetNames targets[WEATHER_TARGET_COUNT];
   list_weather_targets("", targets);
-  uint64_t archive_size = 0;
-  if (!stream_size(archive.get(), &archive_size)) archive_size = 0;
   TargetPlan plans[WEATHER_TARGET_COUNT];
-  plan_targets(*current_index, archive_size, targets, plans);
+  plan_targets(*current_index, archive.get(), targets, plans);
   TargetEntries entries = journal_entries(targets, plans);
   CopyBuffer buffer = make_copy_buffer();
   if (!buffer) {

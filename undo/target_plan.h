@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "archive/archive_index.h"
 #include "archive/weather_targets.h"
@@ -23,7 +24,8 @@ struct TargetPlan {
 TargetPlan plan_target(const ArchiveIndex& index, uint64_t archive_size, const char* target_name);
 
 /// Finds every target's entry in `index` and whether it lies in the data of
-/// an archive of `archive_size` bytes. Nothing is saved yet.
-void plan_targets(const ArchiveIndex& index, uint64_t archive_size,
+/// `archive`, whose size is measured here, once: no run changes it. Nothing
+/// is saved yet.
+void plan_targets(const ArchiveIndex& index, FILE* archive,
                   const TargetNames targets[WEATHER_TARGET_COUNT],
                   TargetPlan plans[WEATHER_TARGET_COUNT]);

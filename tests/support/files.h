@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ struct TempFolder {
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> read_file(const std::string& path);
 bool file_exists(const std::string& path);
+/// How many times `part` occurs in `text`.
+size_t count_of(const std::string& text, const std::string& part);
+
 /// A file of printed lines, with CRLF read as LF: programs on Windows end their
 /// lines with CRLF on text-mode streams, and the tests compare lines.
 std::string read_printed_text(const std::string& path);

@@ -63,3 +63,12 @@ SampleFolder write_sample_folder(const std::string& folder, const std::string& s
   write_file(folder + "/rm384a.dat", sample.archive.bytes);
   return sample;
 }
+
+void write_other_pictures(const std::string& folder, const SampleFolder& sample,
+                          const std::string& suffix, unsigned seed) {
+  for (size_t t = 0; t < sample.targets.size(); ++t) {
+    const PngPicture& shape = sample.pictures[t];
+    write_file(folder + "/" + source_path(sample.targets[t], suffix),
+               encode_png(make_picture(shape.width, shape.height, 6, 8, seed + unsigned(t))));
+  }
+}

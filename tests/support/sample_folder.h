@@ -30,6 +30,11 @@ struct SampleFolder {
   std::vector<PngPicture> pictures;    // the source of each target, same order
 };
 
+/// New 8-bit RGBA sources of the same sizes for every target of `sample`
+/// (names ending in `suffix`), so that a later run writes other bytes.
+void write_other_pictures(const std::string& folder, const SampleFolder& sample,
+                          const std::string& suffix, unsigned seed);
+
 /// Writes rm384a.dat, holding every target (number 11 included) between
 /// entries of other folders, and an RGBA source under weather/ for each target
 /// with names ending in `suffix` ("" or "en").

@@ -41,6 +41,13 @@ int bits(uint32_t mask) {
 
 }  // namespace
 
+UndoRecord saved_record_of(const std::vector<uint8_t>& archive, const std::string& name,
+                           uint32_t offset, uint32_t size) {
+  auto begin = archive.begin() + offset;
+  return UndoRecord{name, offset, size,
+                    std::vector<uint8_t>(begin, begin + reference_saved_length(size))};
+}
+
 uint32_t reference_saved_length(uint32_t size) {
   const uint64_t most = 17 + uint64_t{4096} * 4096 * 4;
   return static_cast<uint32_t>(size < most ? size : most);

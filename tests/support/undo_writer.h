@@ -14,6 +14,10 @@ struct UndoRecord {
   std::vector<uint8_t> saved;  // the entry's first bytes as stored
 };
 
+// The record a run saves of `record`'s entry in `archive` (its bytes as stored).
+UndoRecord saved_record_of(const std::vector<uint8_t>& archive, const std::string& name,
+                           uint32_t offset, uint32_t size);
+
 // The saved length the patcher uses for an entry of `size` (>= 17) bytes.
 uint32_t reference_saved_length(uint32_t size);
 
