@@ -17,10 +17,11 @@ constexpr uint64_t pixel_block_size(uint32_t width, uint32_t height) {
   return uint64_t{width} * height * BYTES_PER_PIXEL;
 }
 
-/// The stretch of an entry of `size` bytes (at least 17) that any run may
-/// change: from its first byte up to the most a source can write into it.
+/// The stretch of an entry of `size` bytes that any run may change: from its
+/// first byte up to the most a source can write into it.
 constexpr uint32_t changeable_stretch(uint32_t size) {
-  return uint64_t{size} - PIXEL_BLOCK_OFFSET > MAX_PIXEL_BLOCK_SIZE
+  return uint64_t{size} > PIXEL_BLOCK_OFFSET + MAX_PIXEL_BLOCK_SIZE
              ? static_cast<uint32_t>(PIXEL_BLOCK_OFFSET + MAX_PIXEL_BLOCK_SIZE)
              : size;
 }
+static_assert(changeable_stretch(5) == 5, "an entry shorter than its header does not wrap");
