@@ -26,9 +26,13 @@ TEST(StretchChecksum, KnownValueAndEveryWayOfComputingItAgree) {
   EXPECT_EQ(crc32c_continue(0, digits, 0), 0u);
 
   std::mt19937 random(7);
-  std::vector<uint8_t> bytes(3010);
+  std::vector<uint8_t> bytes(70000);
   for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
-  for (size_t length : {size_t{1}, size_t{7}, size_t{8}, size_t{17}, size_t{63}, size_t{2999}}) {
+  // Long ones are checksummed in three stretches at a time, of 4096 and of
+  // 256 bytes: lengths on and beside those steps.
+  for (size_t length : {size_t{1}, size_t{7}, size_t{8}, size_t{17}, size_t{63}, size_t{767},
+                        size_t{768}, size_t{775}, size_t{2999}, size_t{12287}, size_t{12288},
+                        size_t{12288 + 768 + 9}, size_t{65536}, size_t{69990}}) {
     for (size_t start : {size_t{0}, size_t{1}, size_t{5}}) {
       std::vector<uint8_t> piece(bytes.begin() + long(start), bytes.begin() + long(start + length));
       uint32_t expected = crc32c_by_bits(piece);
