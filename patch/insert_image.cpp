@@ -6,6 +6,7 @@
 #include "archive/entry_layout.h"
 #include "archive/stream_position.h"
 #include "patch/decode_png_file.h"
+#include "undo/entry_stretch.h"
 #include "undo/stretch_checksum.h"
 
 namespace {
@@ -26,7 +27,20 @@ InsertOutcome outcome_of(PngDecodeResult result) {
   return InsertOutcome::Written;
 }
 
-InsertOutcome insert_into_entry(FILE* archive, const char* source_path, TargetPlan& plan) {
+// Whether the block at `position` holds `block` already; a block that
+// cannot be read back counts as different.
+bool block_is_there(FILE* archive, uint64_t position, const uint8_t* block, uint32_t block_size) {
+  CopyBuffer buffer = make_copy_buffer();
+  bool same = false;
+  if (!buffer || holds_bytes(archive, position, block, block_size, buffer, &same) != ReadResult::Done) {
+    std::clearerr(archive);
+    return false;
+  }
+  return same;
+}
+
+InsertOutcome insert_into_entry(FILE* archive, const char* source_path, TargetPlan& plan,
+                                PatchJournal* journal) {
   DecodedPixels pixels;
   InsertOutcome decoded = decode_for_entry(source_path, plan, &pixels);
   if (decoded != InsertOutcome::Written) return decoded;
@@ -36,7 +50,14 @@ InsertOutcome insert_into_entry(FILE* archive, const char* source_path, TargetPl
   // No more than the entry holds, so it fits 32 bits.
   uint32_t block_size = static_cast<uint32_t>(pixel_block_size(pixels.width, pixels.height));
   xor_buffer(pixels.bgra.get(), entry.key, block_size);
-  if (!seek_to(archive, uint64_t{entry.offset} + PIXEL_BLOCK_OFFSET) ||
+  uint64_t block_position = uint64_t{entry.offset} + PIXEL_BLOCK_OFFSET;
+  // Run again with the same pictures, nothing needs writing, nor announcing.
+  if (block_is_there(archive, block_position, pixels.bgra.get(), block_size)) {
+    plan.kept = true;
+    return InsertOutcome::Written;
+  }
+  if (journal != nullptr && !announce_writes(journal)) return InsertOutcome::OriginalNotSaved;
+  if (!seek_to(archive, block_position) ||
       std::fwrite(pixels.bgra.get(), 1, block_size, archive) != block_size ||
       std::fflush(archive) != 0)
     return InsertOutcome::WriteFailed;
@@ -58,10 +79,10 @@ InsertOutcome decode_for_entry(const char* source_path, const TargetPlan& plan,
 }
 
 InsertOutcome insert_image(FILE* archive, const char* source_path, const char* target_name,
-                           TargetPlan& plan) {
+                           TargetPlan& plan, PatchJournal* journal) {
   std::printf("  %s ... ", target_name);
   std::fflush(stdout);  // the line shows while a large source decodes
-  InsertOutcome outcome = insert_into_entry(archive, source_path, plan);
+  InsertOutcome outcome = insert_into_entry(archive, source_path, plan, journal);
   print_outcome_text(outcome, source_path);
   std::printf("\n");
   return outcome;

@@ -54,6 +54,24 @@ std::vector<size_t> cut_points(const std::vector<FileOperation>& operations, std
   return chosen;
 }
 
+// A run writes the undo file only once what earlier runs left in it is on
+// the disk: a power cut could otherwise keep the new records and lose the
+// old ones before them, which reads as damage.
+void expect_appends_after_forced(const std::vector<FileOperation>& operations, bool earlier_unforced) {
+  for (size_t i = 0; i < operations.size(); ++i) {
+    const FileOperation& operation = operations[i];
+    bool on_undo_file = operation.name == UNDO_FILE;
+    if ((operation.kind == FileOperation::Sync && on_undo_file) ||
+        (operation.kind == FileOperation::Rename && operation.to == UNDO_FILE))
+      earlier_unforced = false;
+    if ((operation.kind == FileOperation::Write || operation.kind == FileOperation::Truncate) &&
+        on_undo_file) {
+      EXPECT_FALSE(earlier_unforced)
+          << "operation " << i << " writes the undo file after records that are not on the disk";
+    }
+  }
+}
+
 // From the state a cut left: the run again and a restore, or a restore
 // straight away, give the original archive.
 void check_state(const FolderFiles& state, const std::string& sources, const std::string& program,
@@ -104,8 +122,10 @@ TEST(CrashStates, PowerCutAtAnyPointOfFourRunsLosesNoOriginal) {
     if (run.restore) argv.push_back("--restore");
     std::vector<FileOperation> operations;
     bool traced = false;
+    bool earlier_unforced = !model.on_disk(UNDO_FILE);
     run_traced(argv, folder.path, &operations, &traced);
     if (!traced) GTEST_SKIP() << "strace is not installed";
+    expect_appends_after_forced(operations, earlier_unforced);
     // The trace tells all: replayed, it gives what the run left, which is
     // what the same run leaves untraced.
     run_program(argv, reference.path);

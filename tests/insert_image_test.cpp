@@ -77,7 +77,7 @@ InsertResult run_insert(const InsertCase& c) {
   testing::internal::CaptureStderr();
   TargetPlan plan = plan_target(*current_index, archive.bytes.size(), c.lookup.c_str());
   plan.original_saved = true;
-  insert_image(stream, result.source_path.c_str(), c.lookup.c_str(), plan);
+  insert_image(stream, result.source_path.c_str(), c.lookup.c_str(), plan, nullptr);
   result.line = testing::internal::GetCapturedStdout();
   result.err = testing::internal::GetCapturedStderr();
   std::fclose(stream);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "program_checks.h"
+#include "support/file_trace.h"
 #include "support/files.h"
 #include "support/run_program.h"
 #include "support/sample_folder.h"
@@ -108,6 +109,63 @@ TEST(UndoJournal, ClosedOutputPipeStillFinishesTheRun) {
   ProgramRun run = run_program({"/bin/sh", "-c", "'" + BASE_PROGRAM + "' | head -c 1"}, folder.path);
   EXPECT_EQ(run.out, "O");
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == read_file(reference / "rm384a.dat"));
+  run_in(folder.path, BASE_PROGRAM, {"--restore"});
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+}
+
+// Run again with the same pictures, a run writes nothing at all: neither
+// the archive nor the undo file. With one new picture it writes that entry
+// alone, and only once its write is announced on the disk.
+TEST(UndoJournal, RunAgainWritesOnlyWhatChanged) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  run_in(folder.path, BASE_PROGRAM);
+  const std::vector<uint8_t> undo_file = read_file(folder / UNDO_FILE);
+  std::vector<FileOperation> operations;
+  bool traced = false;
+  ProgramRun same = run_traced({BASE_PROGRAM}, folder.path, &operations, &traced);
+  if (!traced) GTEST_SKIP() << "strace is not installed";
+  EXPECT_EQ(same.out, expected_run_output("", "OK\n"));
+  EXPECT_EQ(operations.size(), 0u) << "the first on " << operations[0].name;
+  EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo_file);
+
+  const size_t changed = 5;
+  const PngPicture& shape = sample.pictures[changed];
+  write_file(folder / source_path(sample.targets[changed], ""),
+             encode_png(make_picture(shape.width, shape.height, 6, 8, 77)));
+  ProgramRun one = run_traced({BASE_PROGRAM}, folder.path, &operations, &traced);
+  EXPECT_EQ(one.out, expected_run_output("", "OK\n"));
+  const ListRecord& entry = sample.records[changed];
+  bool announced = false, wrote = false;
+  for (const FileOperation& operation : operations) {
+    if (operation.kind == FileOperation::Sync && operation.name == UNDO_FILE) announced = true;
+    if (operation.kind != FileOperation::Write || operation.name != "rm384a.dat") continue;
+    wrote = true;
+    EXPECT_TRUE(announced) << "written before its PLAN was on the disk";
+    EXPECT_GE(operation.position, entry.offset + 17u);
+    EXPECT_LE(operation.position + operation.bytes.size(), uint64_t{entry.offset} + entry.size);
+  }
+  EXPECT_TRUE(wrote);
+  run_in(folder.path, BASE_PROGRAM, {"--restore"});
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+}
+
+// A later run announces its writes only when it comes to the first; when it
+// cannot (the undo file has become read-only), nothing is written.
+TEST(UndoJournal, NoPictureIsWrittenWhenItsWriteCannotBeAnnounced) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  run_in(folder.path, BASE_PROGRAM);
+  const std::vector<uint8_t> patched = read_file(folder / "rm384a.dat");
+  write_other_pictures(folder.path, sample, "", 500);
+  chmod((folder / "rm384a.dat").c_str(), 0666);
+  chmod((folder / UNDO_FILE).c_str(), 0444);
+  std::string not_run;
+  ProgramRun run = run_without_root(BASE_PROGRAM, folder.path, &not_run);
+  chmod((folder / UNDO_FILE).c_str(), 0644);
+  if (!not_run.empty()) GTEST_SKIP() << not_run;
+  EXPECT_EQ(run.out, expected_run_output("", "could not save the original\n"));
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
   run_in(folder.path, BASE_PROGRAM, {"--restore"});
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
 }

@@ -57,6 +57,20 @@ ReadResult stretch_checksums(FILE* archive, const ArchiveEntry& entry, CopyBuffe
   return read;
 }
 
+ReadResult holds_bytes(FILE* file, uint64_t position, const uint8_t* bytes, uint64_t length,
+                       CopyBuffer& buffer, bool* same) {
+  uint64_t done = 0;
+  bool equal = true;
+  ReadResult read = read_in_pieces(file, position, length, buffer,
+                                   [&](const uint8_t* piece, size_t piece_length) {
+                                     equal = std::memcmp(piece, bytes + done, piece_length) == 0;
+                                     done += piece_length;
+                                     return equal;
+                                   });
+  *same = equal;
+  return equal ? read : ReadResult::Done;
+}
+
 ReadResult stretch_matches(FILE* ours, uint64_t ours_position, FILE* archive,
                            uint64_t archive_position, uint64_t length, CopyBuffer& buffer,
                            bool* matches) {

@@ -37,6 +37,11 @@ template <typename Use>
 ReadResult read_in_pieces(FILE* file, uint64_t position, uint64_t length, CopyBuffer& buffer,
                           Use use);
 
+/// Whether the `length` bytes of `file` from `position` are `bytes`, read
+/// only as far as the first difference.
+ReadResult holds_bytes(FILE* file, uint64_t position, const uint8_t* bytes, uint64_t length,
+                       CopyBuffer& buffer, bool* same);
+
 /// True when two stretches of `length` bytes hold the same bytes, except
 /// where `ours`, read in 4 KiB blocks of its own file, holds a block of zeros:
 /// what a file system gives back for data it lost, which tells nothing.

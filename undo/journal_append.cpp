@@ -61,8 +61,10 @@ bool open_journal(const JournalScan& scan, JournalAppend* journal, bool anew) {
   journal->fd = fresh ? create_no_link(NEW_UNDO_FILE_PATH) : open_for_update_no_link(UNDO_FILE_PATH);
   if (journal->fd < 0) return false;
   uint64_t start = fresh ? UNDO_HEADER_SIZE : scan.committed_end;
-  return start_group(journal, start,
-                     fresh ? write_header(journal->fd) : truncate_file(journal->fd, start));
+  bool ready = fresh ? write_header(journal->fd)
+                     : (!scan.ends_with_marks || force_to_disk(journal->fd)) &&
+                           truncate_file(journal->fd, start);
+  return start_group(journal, start, ready);
 }
 
 bool reopen_journal(uint64_t committed_end, JournalAppend* journal) {

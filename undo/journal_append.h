@@ -28,7 +28,8 @@ struct JournalAppend {
 };
 
 /// Opens the undo file for a new group after its last committed record,
-/// dropping what follows it; an absent file, one without records, one of
+/// dropping what follows it, once that record is on the disk (a power cut
+/// that lost it but kept what follows would leave damage); an absent file, one without records, one of
 /// version 1 and, with `anew`, any other get a new file instead, into which
 /// the caller carries what still applies. False when the file cannot be
 /// opened or written.

@@ -203,6 +203,7 @@ Stop walk_records(Walk* walk, CopyBuffer& buffer) {
       apply_group(walk->scan, group);
       walk->scan->committed_end = position + whole_size;
       if (!holds_saves) ++walk->scan->mark_groups;
+      walk->scan->ends_with_marks = !holds_saves;
       start_group(&group, position + whole_size);
     } else {
       if (group.mark_count < 4) group.marks[group.mark_count++] = Group::Mark{head.kind, head};

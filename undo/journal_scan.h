@@ -46,6 +46,9 @@ struct JournalScan {
   EntryHistory entries[WEATHER_TARGET_COUNT];
   uint32_t foreign_saves;  // SAVE records for entries that are no target
   uint32_t mark_groups;    // committed groups of PLAN and HELD records only
+  // The last committed group holds marks only; a HELD group is not forced to
+  // the disk, so a run forces it before it appends anything after it.
+  bool ends_with_marks;
 };
 
 /// The targets and their entries as the archive has them now: `entries[t]`

@@ -60,9 +60,13 @@ TargetSet with_shared_bytes(const TargetEntries& entries, TargetSet targets) {
 void record_written_entries(FILE* archive, const TargetEntries& entries, TargetSet written,
                             uint64_t committed_end, CopyBuffer& buffer, const TargetPlan* plans) {
   if (written == 0 || committed_end == 0) return;
+  // Only entries that all held their pictures already need nothing forced.
+  bool wrote = plans == nullptr;
+  for (int t = 0; t < WEATHER_TARGET_COUNT && !wrote; ++t)
+    wrote = (written & target_bit(t)) && !plans[t].kept;
   // A HELD on the disk before the bytes it describes could make a power cut
   // look like a change by someone else.
-  if (!flush_to_disk(archive)) return;
+  if (wrote && !flush_to_disk(archive)) return;
   uint32_t held_crc[WEATHER_TARGET_COUNT] = {};
   TargetSet held = 0;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
@@ -71,10 +75,13 @@ void record_written_entries(FILE* archive, const TargetEntries& entries, TargetS
     // Another target's block may have landed in a stretch that shares bytes.
     bool alone = with_shared_bytes(entries, target_bit(t)) == target_bit(t);
     uint32_t header_crc = 0;
-    ReadResult read =
-        plans != nullptr && plans[t].written && alone
-            ? stretch_crc32c_after_block(archive, entry, plans[t], buffer, &held_crc[t])
-            : stretch_crc32c(archive, entry, buffer, &held_crc[t], &header_crc);
+    ReadResult read = ReadResult::Done;
+    if (plans != nullptr && alone && plans[t].written)
+      read = stretch_crc32c_after_block(archive, entry, plans[t], buffer, &held_crc[t]);
+    else if (plans != nullptr && alone && plans[t].kept)
+      held_crc[t] = plans[t].measured_crc32c;  // as it was before the run
+    else
+      read = stretch_crc32c(archive, entry, buffer, &held_crc[t], &header_crc);
     if (read == ReadResult::Done) held |= target_bit(t);
   }
   if (held == 0) return;

@@ -28,6 +28,7 @@ void sort_candidates(FILE* archive, const TargetNames targets[WEATHER_TARGET_COU
     if (stretch_crc32c(archive, *entry, journal->buffer, &crc32c, &plans[t].header_crc32c) !=
         ReadResult::Done)
       continue;
+    plans[t].measured_crc32c = crc32c;
     if (holds_what_was_held(scan.entries[t], crc32c)) {
       *safe |= target_bit(t);
       continue;
@@ -92,7 +93,8 @@ OriginalsState save_originals(FILE* archive, const TargetNames targets[WEATHER_T
   journal->entries = journal_entries(targets, plans);
   journal->buffer = make_copy_buffer();
   if (!journal->buffer) return OriginalsState::Ready;  // nothing can be saved
-  JournalScan scan = scan_journal(UNDO_FILE_PATH, journal->entries, archive, journal->buffer);
+  journal->scan = scan_journal(UNDO_FILE_PATH, journal->entries, archive, journal->buffer);
+  const JournalScan& scan = journal->scan;
   if (scan.state == JournalState::Unreadable || scan.state == JournalState::Damaged ||
       scan.foreign_saves > 0)
     return OriginalsState::Untrusted;
@@ -101,8 +103,17 @@ OriginalsState save_originals(FILE* archive, const TargetNames targets[WEATHER_T
   sort_candidates(archive, targets, scan, plans, journal, &to_save, &safe);
   if (to_save == 0 && safe == 0) return OriginalsState::Ready;
 
-  JournalAppend append;
   bool anew = rewrite_wanted(scan);
+  if (to_save == 0 && !anew) {
+    // A run whose pictures are in their entries already writes nothing at
+    // all: the PLAN waits for the first write.
+    journal->to_announce = with_shared_bytes(journal->entries, safe);
+    journal->scan = scan;
+    for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
+      if (safe & target_bit(t)) plans[t].original_saved = true;
+    return OriginalsState::Ready;
+  }
+  JournalAppend append;
   if (!open_journal(scan, &append, anew)) return OriginalsState::Ready;
   if (anew && !carry_over(scan, &append, journal->buffer)) return OriginalsState::Ready;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
@@ -121,6 +132,22 @@ OriginalsState save_originals(FILE* archive, const TargetNames targets[WEATHER_T
   journal->announced = announced;
   journal->committed_end = committed;
   return OriginalsState::Ready;
+}
+
+bool announce_writes(PatchJournal* journal) {
+  if (journal->announced != 0) return true;
+  TargetSet targets = journal->to_announce;
+  journal->to_announce = 0;  // one try: a disk that refused it once would again
+  if (targets == 0) return false;
+  JournalAppend append;
+  uint64_t committed = 0;
+  if (open_journal(journal->scan, &append) &&
+      append_marks(&append, RecordKind::Plan, targets, nullptr) != 0)
+    committed = commit_journal(&append, Durability::OnDisk);
+  if (committed == 0) return false;
+  journal->announced = targets;
+  journal->committed_end = committed;
+  return true;
 }
 
 void record_patch_writes(FILE* archive, const TargetPlan plans[WEATHER_TARGET_COUNT],

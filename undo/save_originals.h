@@ -17,11 +17,13 @@ enum class OriginalsState {
   Untrusted,  // the undo file is damaged or unreadable: write nothing
 };
 
-/// What the save pass leaves for record_written_entries.
+/// What the save pass leaves for the writes and record_written_entries.
 struct PatchJournal {
   TargetEntries entries;
   TargetSet announced = 0;  // the PLAN committed for these
   uint64_t committed_end = 0;
+  TargetSet to_announce = 0;  // with no original to save, the PLAN waits for a write
+  JournalScan scan{};         // the undo file as the run found it
   CopyBuffer buffer;
 };
 
@@ -32,6 +34,11 @@ struct PatchJournal {
 /// original. Sets `original_saved` of each plan whose target may be written.
 OriginalsState save_originals(FILE* archive, const TargetNames targets[WEATHER_TARGET_COUNT],
                               TargetPlan plans[WEATHER_TARGET_COUNT], PatchJournal* journal);
+
+/// Before the run's first write: the PLAN that announces it, committed and
+/// on the disk, unless that is done already. False when it cannot be: then
+/// nothing may be written.
+bool announce_writes(PatchJournal* journal);
 
 /// After the last write: records what the announced entries hold now.
 void record_patch_writes(FILE* archive, const TargetPlan plans[WEATHER_TARGET_COUNT],

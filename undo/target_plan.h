@@ -12,11 +12,14 @@
 struct TargetPlan {
   const ArchiveEntry* entry;  // none: the target is not in the index
   bool lies_in_data;          // it may be written at all (see entry_lies_in_data)
-  bool original_saved;        // its original is safe and its write announced
-  // For the undo file's record of what was written, without reading it back:
-  uint32_t header_crc32c;  // CRC-32C of the entry's header, measured by the save pass
-  bool written;            // the image replacement wrote a block of block_size bytes,
-  uint32_t block_size;     // and the CRC-32C of the header and the block is
+  bool original_saved;        // its original is safe; a write may be announced
+  // For the undo file's record of what was written, without reading it back,
+  // as the save pass measured the entry's stretch:
+  uint32_t header_crc32c;    // CRC-32C of its 17-byte header
+  uint32_t measured_crc32c;  // and of the whole stretch.
+  bool kept;                 // The block held the source's pixels already: nothing written.
+  bool written;              // The image replacement wrote a block of block_size bytes,
+  uint32_t block_size;       // and the CRC-32C of the header and the block is
   uint32_t written_crc32c;
 };
 

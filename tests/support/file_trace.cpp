@@ -214,6 +214,11 @@ void CrashModel::apply(const FileOperation& operation) {
   }
 }
 
+bool CrashModel::on_disk(const std::string& name) const {
+  auto found = names_now_.find(name);
+  return found == names_now_.end() || inodes_[found->second].since_sync.empty();
+}
+
 FolderFiles CrashModel::files_now() const {
   FolderFiles files;
   for (const auto& [name, inode] : names_now_) files[name] = inodes_[inode].now;

@@ -38,6 +38,7 @@ struct CrashModel {
   explicit CrashModel(const FolderFiles& start);
   void apply(const FileOperation& operation);
   FolderFiles files_now() const;            // what a program reading now sees
+  bool on_disk(const std::string& name) const;  // every write and cut of it forced
   FolderFiles crash_state(std::mt19937& random) const;
 
  private:
