@@ -39,6 +39,12 @@ PngPicture caption_picture(uint32_t width, uint32_t height, unsigned seed) {
   return picture;
 }
 
+// Four targets of the 32 have a large picture.
+PngPicture target_picture(size_t target, unsigned seed) {
+  bool large = target % 8 == 7;
+  return caption_picture(large ? 1024 : 256, large ? 256 : 64, seed);
+}
+
 void put_le32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
@@ -65,8 +71,7 @@ PatchFolder write_patch_folder(const std::string& folder, uint64_t archive_bytes
   std::vector<StoredEntry> entries;
   for (uint32_t i = 0; i < extra_records; ++i) entries.push_back({long_name(i, i % 3 == 0), {}});
   for (size_t t = 0; t < targets.size(); ++t) {
-    bool large = t % 8 == 7;
-    pictures.push_back(caption_picture(large ? 1024 : 256, large ? 256 : 64, unsigned(t)));
+    pictures.push_back(target_picture(t, unsigned(t)));
     entries.push_back({targets[t].target_name,
                        cv2_entry_data(pictures.back().width * pictures.back().height * 4, 1)});
   }
@@ -83,6 +88,14 @@ PatchFolder write_patch_folder(const std::string& folder, uint64_t archive_bytes
     write_file(folder + "/" + patch.source_paths.back(), encode_png(pictures[t]));
   }
   return patch;
+}
+
+void write_other_sources(const PatchFolder& patch, const std::string& subfolder) {
+  for (size_t t = 0; t < patch.source_paths.size(); ++t) {
+    const std::string& path = patch.source_paths[t];
+    std::string name = path.substr(path.find('/') + 1);
+    write_file(patch.folder + "/" + subfolder + "/" + name, encode_png(target_picture(t, unsigned(t) + 100)));
+  }
 }
 
 void write_sparse_list_folder(const std::string& folder, uint32_t list_length) {

@@ -24,6 +24,10 @@ struct PatchFolder {
 PatchFolder write_patch_folder(const std::string& folder, uint64_t archive_bytes,
                                uint16_t extra_records);
 
+// Other pictures of the same sizes for the targets of `patch`, under
+// `subfolder` of its folder with the names the run reads under weather/.
+void write_other_sources(const PatchFolder& patch, const std::string& subfolder);
+
 // rm384a.dat whose header announces a list of `list_length` bytes of which
 // only the start holds records (the 33 targets, number 11 included); the rest
 // of the list is a hole of the sparse file, and the entries follow it. With

@@ -49,6 +49,14 @@ void patch_in_process(const std::string& folder) {
   if (chdir(previous) != 0) std::abort();
 }
 
+// Points weather/ of `folder` at the pictures in `set`, at once.
+void use_pictures(const std::string& folder, const char* set) {
+  std::string next = folder + "/weather-next";
+  std::remove(next.c_str());
+  if (symlink(set, next.c_str()) != 0 || std::rename(next.c_str(), (folder + "/weather").c_str()) != 0)
+    std::abort();
+}
+
 void copy_file(const std::string& from, const std::string& to) {
   FILE* in = std::fopen(from.c_str(), "rb");
   FILE* out = std::fopen(to.c_str(), "wb");
@@ -107,7 +115,7 @@ std::string mark(bool met) {
 }
 
 struct SpeedFolders {
-  std::string list_folder, list_archive, sparse_folder, floor_archive;
+  std::string list_folder, list_archive, sparse_folder, floor_archive, other_pictures_folder;
   std::map<uint64_t, PatchFolder> patch_folders;
 };
 
@@ -124,6 +132,16 @@ SpeedFolders make_speed_folders() {
   const PatchFolder& reference = f.patch_folders[settings.reference_mib];
   f.floor_archive = reference.folder + "/floor-copy.dat";
   copy_file(reference.folder + "/rm384a.dat", f.floor_archive);
+  // Two sets of pictures, weather/ a link to one or the other.
+  PatchFolder other = write_patch_folder(make_folder("other-pictures"), settings.reference_mib << 20, 0);
+  f.other_pictures_folder = other.folder;
+  if (std::rename((other.folder + "/weather").c_str(), (other.folder + "/weather-a").c_str()) != 0)
+    std::abort();
+  write_other_sources(other, "weather-b");
+  for (const char* set : {"weather-a", "weather-b"}) {  // both originals saved
+    use_pictures(other.folder, set);
+    patch_in_process(other.folder);
+  }
   return f;
 }
 
@@ -161,6 +179,16 @@ void register_patch_benchmarks(const SpeedFolders& f) {
         if (!floor_patch(reference, f.floor_archive, work)) state.SkipWithError("floor patch failed");
     }));
   }
+  std::string other_folder = f.other_pictures_folder;
+  configure(benchmark::RegisterBenchmark("patch_run/other_pictures", [other_folder](benchmark::State& state) {
+    StdoutRedirect quiet(null_device());
+    bool second = false;
+    for (auto _ : state) {
+      use_pictures(other_folder, second ? "weather-b" : "weather-a");
+      second = !second;
+      patch_in_process(other_folder);
+    }
+  }));
   for (const auto& [size, folder] : f.patch_folders) {
     std::string own_name = "patch_run/own/" + std::to_string(size) + "MiB";
     std::string copy_name = "copy_archive/" + std::to_string(size) + "MiB";
@@ -196,9 +224,10 @@ std::vector<Row> speed_rows(std::map<std::string, double>& t) {
                 (unsigned long long)settings.reference_mib, ms(t[reference_own]).c_str(),
                 ms(t["patch_run/floor"]).c_str(), patch_ratio, mark(patch_ratio <= 1.1).c_str());
   rows.push_back({text, patch_ratio <= 1.1});
-  // A later run, every original saved: against a floor with no undo work at
-  // all, and against one that also puts the archive on the disk, as a run
-  // must before it records what it wrote.
+  // A later run, every original saved, with the pictures it wrote last time:
+  // against a floor with no undo work at all, and against one that also puts
+  // the archive on the disk, as a run that writes must before it records
+  // what it wrote.
   double bare_ratio = t[reference_own] / t["patch_run/floor_decode_write"];
   std::snprintf(text, sizeof text, "| Later patch run against decoding and writing only | %s | %s | %.2f | at most 1.05 %s |",
                 ms(t[reference_own]).c_str(), ms(t["patch_run/floor_decode_write"]).c_str(),
@@ -209,6 +238,14 @@ std::vector<Row> speed_rows(std::map<std::string, double>& t) {
                 ms(t[reference_own]).c_str(), ms(t["patch_run/floor_to_disk"]).c_str(),
                 disk_ratio, mark(disk_ratio <= 1.05).c_str());
   rows.push_back({text, disk_ratio <= 1.05});
+  // With other pictures each time every block is written, and must be on
+  // the disk before the run records it; every entry is read to tell whether
+  // something else changed it. Shown for what that costs, with no target.
+  double other_ratio = t["patch_run/other_pictures"] / t["patch_run/floor_to_disk"];
+  std::snprintf(text, sizeof text, "| Later patch run with other pictures against decoding, writing and putting the archive on the disk | %s | %s | %.2f | none: what the journal costs |",
+                ms(t["patch_run/other_pictures"]).c_str(), ms(t["patch_run/floor_to_disk"]).c_str(),
+                other_ratio);
+  rows.push_back({text, true});
   return rows;
 }
 

@@ -52,11 +52,16 @@ InsertOutcome insert_into_entry(FILE* archive, const char* source_path, TargetPl
   xor_buffer(pixels.bgra.get(), entry.key, block_size);
   uint64_t block_position = uint64_t{entry.offset} + PIXEL_BLOCK_OFFSET;
   // Run again with the same pictures, nothing needs writing, nor announcing.
-  if (block_is_there(archive, block_position, pixels.bgra.get(), block_size)) {
+  BlockClearance clearance =
+      journal != nullptr ? clear_block_write(archive, plan, pixels.bgra.get(), block_size, journal)
+      : block_is_there(archive, block_position, pixels.bgra.get(), block_size)
+          ? BlockClearance::Keep
+          : BlockClearance::Write;
+  if (clearance == BlockClearance::Refuse) return InsertOutcome::OriginalNotSaved;
+  if (clearance == BlockClearance::Keep) {
     plan.kept = true;
     return InsertOutcome::Written;
   }
-  if (journal != nullptr && !announce_writes(journal)) return InsertOutcome::OriginalNotSaved;
   if (!seek_to(archive, block_position) ||
       std::fwrite(pixels.bgra.get(), 1, block_size, archive) != block_size ||
       std::fflush(archive) != 0)

@@ -29,17 +29,34 @@ CopyBuffer make_copy_buffer() {
 
 ReadResult stretch_crc32c(FILE* archive, const ArchiveEntry& entry, CopyBuffer& buffer,
                           uint32_t* crc, uint32_t* header_crc) {
+  bool empty_block_is_there;
+  return stretch_crc32c_holding(archive, entry, nullptr, 0, buffer, crc, header_crc,
+                                &empty_block_is_there);
+}
+
+ReadResult stretch_crc32c_holding(FILE* archive, const ArchiveEntry& entry, const uint8_t* block,
+                                  uint32_t block_size, CopyBuffer& buffer, uint32_t* crc,
+                                  uint32_t* header_crc, bool* holds_block) {
+  const uint64_t stretch = changeable_stretch(entry.size);
+  const uint64_t block_end = uint64_t{PIXEL_BLOCK_OFFSET} + block_size;
   uint32_t sum = 0, header = 0;
   uint64_t done = 0;
-  ReadResult read = read_in_pieces(archive, entry.offset, changeable_stretch(entry.size), buffer,
-                                   [&](const uint8_t* bytes, size_t length) {
-                                     if (done == 0) header = crc32c_continue(0, bytes, PIXEL_BLOCK_OFFSET);
-                                     sum = crc32c_continue(sum, bytes, length);
-                                     done += length;
-                                     return true;
-                                   });
+  bool same = block_end <= stretch;  // a block never reaches past it
+  ReadResult read = read_in_pieces(
+      archive, entry.offset, stretch, buffer, [&](const uint8_t* bytes, size_t length) {
+        if (done == 0) header = crc32c_continue(0, bytes, PIXEL_BLOCK_OFFSET);
+        sum = crc32c_continue(sum, bytes, length);
+        uint64_t from = done < PIXEL_BLOCK_OFFSET ? PIXEL_BLOCK_OFFSET : done;
+        uint64_t to = done + length < block_end ? done + length : block_end;
+        if (same && from < to)
+          same = std::memcmp(bytes + (from - done), block + (from - PIXEL_BLOCK_OFFSET),
+                             static_cast<size_t>(to - from)) == 0;
+        done += length;
+        return true;
+      });
   *crc = sum;
   *header_crc = header;
+  *holds_block = same;
   return read;
 }
 

@@ -26,6 +26,12 @@ enum class ReadResult { Done, Failed };
 ReadResult stretch_crc32c(FILE* archive, const ArchiveEntry& entry, CopyBuffer& buffer,
                           uint32_t* crc, uint32_t* header_crc);
 
+/// The same, and from the same read whether the pixel block starts with the
+/// `block_size` bytes of `block`.
+ReadResult stretch_crc32c_holding(FILE* archive, const ArchiveEntry& entry, const uint8_t* block,
+                                  uint32_t block_size, CopyBuffer& buffer, uint32_t* crc,
+                                  uint32_t* header_crc, bool* holds_block);
+
 /// Both checksums of the stretch in one read: its crc32 (what a SAVE
 /// record's checksum is compared with) and its CRC-32C.
 ReadResult stretch_checksums(FILE* archive, const ArchiveEntry& entry, CopyBuffer& buffer,

@@ -4,6 +4,7 @@
 
 #include "archive/file_opening.h"
 #include "archive/owned_file.h"
+#include "archive/entry_layout.h"
 #include "undo/entry_state.h"
 #include "undo/journal_append.h"
 #include "undo/run_journal.h"
@@ -15,35 +16,41 @@ bool source_opens(const char* path) {
   return source != nullptr;
 }
 
-// Which targets need their bytes saved now, and which are safe already.
-void sort_candidates(FILE* archive, const TargetNames targets[WEATHER_TARGET_COUNT],
-                     const JournalScan& scan, TargetPlan plans[WEATHER_TARGET_COUNT],
-                     PatchJournal* journal, TargetSet* to_save, TargetSet* safe) {
-  *to_save = *safe = 0;
-  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
-    const ArchiveEntry* entry = journal->entries.entries[t];
-    if (entry == nullptr || !source_opens(targets[t].source_path)) continue;
-    // Quick when it holds what the last run left, the common case.
-    uint32_t crc32c = 0;
-    if (stretch_crc32c(archive, *entry, journal->buffer, &crc32c, &plans[t].header_crc32c) !=
-        ReadResult::Done)
-      continue;
-    plans[t].measured_crc32c = crc32c;
-    if (holds_what_was_held(scan.entries[t], crc32c)) {
-      *safe |= target_bit(t);
-      continue;
-    }
-    EntryState state;
-    if (measure_entry_state(archive, *entry, scan.entries[t], journal->buffer, &state) !=
-        ReadResult::Done)
-      continue;
-    switch (state) {
-      case EntryState::Unsaved:
-      case EntryState::ChangedElsewhere: *to_save |= target_bit(t); break;
-      case EntryState::HoldsOriginal:
-      case EntryState::HoldsOurs: *safe |= target_bit(t); break;
-    }
+// Where target t stands, from one read of its entry: `to_save` when its
+// bytes now are its original, `safe` when they are ours or the original.
+void measure_target(FILE* archive, int t, PatchJournal* journal) {
+  const ArchiveEntry& entry = *journal->entries.entries[t];
+  TargetPlan& plan = journal->plans[t];
+  const EntryHistory& history = journal->scan.entries[t];
+  // Quick when it holds what the last run left, the common case.
+  uint32_t crc32c = 0;
+  if (stretch_crc32c(archive, entry, journal->buffer, &crc32c, &plan.header_crc32c) !=
+      ReadResult::Done)
+    return;
+  plan.measured_crc32c = crc32c;
+  if (holds_what_was_held(history, crc32c)) {
+    journal->safe |= target_bit(t);
+    return;
   }
+  EntryState state;
+  if (measure_entry_state(archive, entry, history, journal->buffer, &state) != ReadResult::Done)
+    return;
+  switch (state) {
+    case EntryState::Unsaved:
+    case EntryState::ChangedElsewhere: journal->to_save |= target_bit(t); break;
+    case EntryState::HoldsOriginal:
+    case EntryState::HoldsOurs: journal->safe |= target_bit(t); break;
+  }
+}
+
+// An entry alone in its bytes that held what the last run left can wait to
+// be measured until its block is about to be written: one read then tells
+// where it stands and whether the block is there already. An entry that
+// shares bytes cannot: another target's write would change them first.
+bool can_wait(const PatchJournal& journal, int t) {
+  const EntryHistory& history = journal.scan.entries[t];
+  return history.saved && history.held &&
+         with_shared_bytes(journal.entries, target_bit(t)) == target_bit(t);
 }
 
 // A journal that only grows costs every run more to read: once this many
@@ -88,36 +95,26 @@ bool carry_over(const JournalScan& scan, JournalAppend* append, CopyBuffer& buff
 
 }  // namespace
 
-OriginalsState save_originals(FILE* archive, const TargetNames targets[WEATHER_TARGET_COUNT],
-                              TargetPlan plans[WEATHER_TARGET_COUNT], PatchJournal* journal) {
-  journal->entries = journal_entries(targets, plans);
-  journal->buffer = make_copy_buffer();
-  if (!journal->buffer) return OriginalsState::Ready;  // nothing can be saved
-  journal->scan = scan_journal(UNDO_FILE_PATH, journal->entries, archive, journal->buffer);
-  const JournalScan& scan = journal->scan;
-  if (scan.state == JournalState::Unreadable || scan.state == JournalState::Damaged ||
-      scan.foreign_saves > 0)
-    return OriginalsState::Untrusted;
+namespace {
 
-  TargetSet to_save, safe;
-  sort_candidates(archive, targets, scan, plans, journal, &to_save, &safe);
-  if (to_save == 0 && safe == 0) return OriginalsState::Ready;
-
-  bool anew = rewrite_wanted(scan);
-  if (to_save == 0 && !anew) {
-    // A run whose pictures are in their entries already writes nothing at
-    // all: the PLAN waits for the first write.
-    journal->to_announce = with_shared_bytes(journal->entries, safe);
-    journal->scan = scan;
-    for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
-      if (safe & target_bit(t)) plans[t].original_saved = true;
-    return OriginalsState::Ready;
-  }
-  JournalAppend append;
-  if (!open_journal(scan, &append, anew)) return OriginalsState::Ready;
-  if (anew && !carry_over(scan, &append, journal->buffer)) return OriginalsState::Ready;
+// Measures the targets still waiting, saves every original that is not
+// saved yet and announces the writes of the targets that may be written, in
+// one group on the disk. Only then may a block be written.
+bool write_announcement(FILE* archive, PatchJournal* journal) {
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
-    if (!(to_save & target_bit(t))) continue;
+    if ((journal->waiting & target_bit(t)) && source_opens(journal->entries.names[t].source_path))
+      measure_target(archive, t, journal);
+    journal->plans[t].original_saved = false;
+  }
+  journal->waiting = 0;
+  if (journal->to_save == 0 && journal->safe == 0) return false;
+  JournalAppend append;
+  const JournalScan& scan = journal->scan;
+  if (!open_journal(scan, &append, journal->rewrite)) return false;
+  if (journal->rewrite && !carry_over(scan, &append, journal->buffer)) return false;
+  TargetSet safe = journal->safe;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    if (!(journal->to_save & target_bit(t))) continue;
     if (append_save(&append, archive, *journal->entries.entries[t], journal->buffer) == 0)
       break;  // a full disk: the next would not fit either, the small PLAN still may
     safe |= target_bit(t);
@@ -126,28 +123,87 @@ OriginalsState save_originals(FILE* archive, const TargetNames targets[WEATHER_T
   uint64_t plan_end =
       announced == 0 ? 0 : append_marks(&append, RecordKind::Plan, announced, nullptr);
   uint64_t committed = commit_journal(&append, Durability::OnDisk);
-  if (committed == 0 || plan_end == 0 || committed < plan_end) return OriginalsState::Ready;
+  if (committed == 0 || plan_end == 0 || committed < plan_end) return false;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
-    if (safe & target_bit(t)) plans[t].original_saved = true;
+    if (safe & target_bit(t)) journal->plans[t].original_saved = true;
   journal->announced = announced;
   journal->committed_end = committed;
+  return true;
+}
+
+// Before the first write: the announcement, once.
+bool announce_writes(FILE* archive, PatchJournal* journal) {
+  if (journal->announced != 0) return true;
+  if (journal->announcement_tried) return false;  // a disk that refused it once would again
+  journal->announcement_tried = true;
+  return write_announcement(archive, journal);
+}
+
+}  // namespace
+
+OriginalsState save_originals(FILE* archive, const TargetNames targets[WEATHER_TARGET_COUNT],
+                              TargetPlan plans[WEATHER_TARGET_COUNT], PatchJournal* journal) {
+  journal->entries = journal_entries(targets, plans);
+  journal->plans = plans;
+  journal->buffer = make_copy_buffer();
+  if (!journal->buffer) return OriginalsState::Ready;  // nothing can be saved
+  journal->scan = scan_journal(UNDO_FILE_PATH, journal->entries, archive, journal->buffer);
+  const JournalScan& scan = journal->scan;
+  if (scan.state == JournalState::Unreadable || scan.state == JournalState::Damaged ||
+      scan.foreign_saves > 0)
+    return OriginalsState::Untrusted;
+
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    if (journal->entries.entries[t] == nullptr) continue;
+    // Whether the source opens is asked of a waiting one when it is measured:
+    // a run whose sources are all there opens each once.
+    if (can_wait(*journal, t)) journal->waiting |= target_bit(t);
+    else if (source_opens(targets[t].source_path)) measure_target(archive, t, journal);
+  }
+  journal->rewrite = rewrite_wanted(scan);
+  if (journal->to_save == 0 && !journal->rewrite) {
+    // Nothing to save: the announcement waits for the first write, so a run
+    // whose pictures are in their entries already writes nothing at all.
+    for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
+      plans[t].original_saved = ((journal->safe | journal->waiting) & target_bit(t)) != 0;
+    journal->announcement_tried = journal->safe == 0 && journal->waiting == 0;
+    return OriginalsState::Ready;
+  }
+  journal->announcement_tried = true;
+  write_announcement(archive, journal);
   return OriginalsState::Ready;
 }
 
-bool announce_writes(PatchJournal* journal) {
-  if (journal->announced != 0) return true;
-  TargetSet targets = journal->to_announce;
-  journal->to_announce = 0;  // one try: a disk that refused it once would again
-  if (targets == 0) return false;
-  JournalAppend append;
-  uint64_t committed = 0;
-  if (open_journal(journal->scan, &append) &&
-      append_marks(&append, RecordKind::Plan, targets, nullptr) != 0)
-    committed = commit_journal(&append, Durability::OnDisk);
-  if (committed == 0) return false;
-  journal->announced = targets;
-  journal->committed_end = committed;
-  return true;
+BlockClearance clear_block_write(FILE* archive, TargetPlan& plan, const uint8_t* block,
+                                 uint32_t block_size, PatchJournal* journal) {
+  const int target = plan.target;
+  const ArchiveEntry& entry = *plan.entry;
+  bool same = false;
+  ReadResult read = ReadResult::Done;
+  if (journal->waiting & target_bit(target)) {
+    uint32_t crc32c = 0, header_crc = 0;
+    read = stretch_crc32c_holding(archive, entry, block, block_size, journal->buffer, &crc32c,
+                                  &header_crc, &same);
+    if (read == ReadResult::Done && holds_what_was_held(journal->scan.entries[target], crc32c)) {
+      plan.measured_crc32c = crc32c;
+      plan.header_crc32c = header_crc;
+      journal->waiting &= ~target_bit(target);
+      journal->safe |= target_bit(target);
+    }
+  } else {
+    read = holds_bytes(archive, uint64_t{entry.offset} + PIXEL_BLOCK_OFFSET, block, block_size,
+                       journal->buffer, &same);
+  }
+  if (read != ReadResult::Done) {
+    same = false;
+    std::clearerr(archive);  // what cannot be read back may still be written
+  }
+  // Still waiting: something else changed the entry, whose bytes are its
+  // original now and are saved before anything else happens.
+  bool measured = !(journal->waiting & target_bit(target));
+  if (same && measured) return BlockClearance::Keep;
+  if (!announce_writes(archive, journal) || !plan.original_saved) return BlockClearance::Refuse;
+  return same ? BlockClearance::Keep : BlockClearance::Write;
 }
 
 void record_patch_writes(FILE* archive, const TargetPlan plans[WEATHER_TARGET_COUNT],

@@ -17,13 +17,18 @@ enum class OriginalsState {
   Untrusted,  // the undo file is damaged or unreadable: write nothing
 };
 
-/// What the save pass leaves for the writes and record_written_entries.
+/// What the save pass leaves for the writes and record_patch_writes.
 struct PatchJournal {
   TargetEntries entries;
+  JournalScan scan{};            // the undo file as the run found it
+  TargetPlan* plans = nullptr;   // the run's, filled by the save pass
+  TargetSet waiting = 0;         // measured only when their block is about to be written
+  TargetSet to_save = 0;         // measured: their bytes now are their original
+  TargetSet safe = 0;            // measured: saved already
+  bool rewrite = false;          // the announcement goes into a new file
+  bool announcement_tried = false;
   TargetSet announced = 0;  // the PLAN committed for these
   uint64_t committed_end = 0;
-  TargetSet to_announce = 0;  // with no original to save, the PLAN waits for a write
-  JournalScan scan{};         // the undo file as the run found it
   CopyBuffer buffer;
 };
 
@@ -31,14 +36,24 @@ struct PatchJournal {
 /// may write (in the data, with a source that opens) unless the undo file
 /// holds it already, then announces their writes. An entry that something
 /// else changed since the last run gets its bytes now saved as its
-/// original. Sets `original_saved` of each plan whose target may be written.
+/// original. With nothing to save, all that waits for the first write (see
+/// clear_block_write). Sets `original_saved` of each plan whose target may be
+/// written.
 OriginalsState save_originals(FILE* archive, const TargetNames targets[WEATHER_TARGET_COUNT],
                               TargetPlan plans[WEATHER_TARGET_COUNT], PatchJournal* journal);
 
-/// Before the run's first write: the PLAN that announces it, committed and
-/// on the disk, unless that is done already. False when it cannot be: then
-/// nothing may be written.
-bool announce_writes(PatchJournal* journal);
+enum class BlockClearance {
+  Keep,    // the entry holds `block` already: nothing to write
+  Write,   // its original is saved and the write announced on the disk
+  Refuse,  // its original could not be saved or the write announced
+};
+
+/// Before `block` is written into the pixel block of the entry of `plan`
+/// (one of the journal's, whose original save_originals found saved):
+/// whether it is there already, and else the announcement of the run's
+/// writes, on the disk, if that was not made yet.
+BlockClearance clear_block_write(FILE* archive, TargetPlan& plan, const uint8_t* block,
+                                 uint32_t block_size, PatchJournal* journal);
 
 /// After the last write: records what the announced entries hold now.
 void record_patch_writes(FILE* archive, const TargetPlan plans[WEATHER_TARGET_COUNT],

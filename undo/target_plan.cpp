@@ -18,5 +18,8 @@ void plan_targets(const ArchiveIndex& index, FILE* archive,
   uint64_t archive_size = 0;
   if (!stream_size(archive, &archive_size)) archive_size = 0;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
+  {
     plans[t] = plan_target(index, archive_size, targets[t].target_name);
+    plans[t].target = t;
+  }
 }

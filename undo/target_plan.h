@@ -10,6 +10,7 @@
 // filled by the save pass, followed by the image replacement.
 
 struct TargetPlan {
+  int target;                 // its number in the target table
   const ArchiveEntry* entry;  // none: the target is not in the index
   bool lies_in_data;          // it may be written at all (see entry_lies_in_data)
   bool original_saved;        // its original is safe; a write may be announced
