@@ -104,7 +104,7 @@ enum class Stop { End, Cut, Garbage, Unreadable, BadSave };
 // The file read ahead in one piece: the records are small, and a run reads
 // every one of them.
 struct ReadAhead {
-  static constexpr size_t SIZE = 64 * 1024;
+  static constexpr size_t SIZE = 8 * 1024;
   uint64_t start = 0;
   size_t length = 0;
   uint8_t bytes[SIZE];
