@@ -149,7 +149,10 @@ ProgramRun run_traced(const std::vector<std::string>& argv, const std::string& f
   std::vector<std::string> command{"/usr/bin/strace", "-f", "-qq", "-s", "0", "-e", "signal=none",
                                    "-e", "trace=openat,read,write,pwrite64,lseek,ftruncate,fsync,"
                                          "fdatasync,rename,renameat,renameat2,unlink,unlinkat,close",
-                                   "-e", "write=all", "-o", trace};
+                                   "-e", "write=all", "-o", trace,
+                                   // A leak check cannot run under ptrace: in a sanitizer
+                                   // build it would end the program before its last line.
+                                   "-E", "ASAN_OPTIONS=detect_leaks=0"};
   command.insert(command.end(), argv.begin(), argv.end());
   *traced = file_exists("/usr/bin/strace");
   if (!*traced) return ProgramRun();
