@@ -33,8 +33,14 @@ FILE* open_input_file(const char* path, const char* mode, FileKinds allowed) {
                     (S_ISREG(status.st_mode) ||
                      (allowed == FileKinds::AnyButBlocking && !S_ISFIFO(status.st_mode) &&
                       !S_ISSOCK(status.st_mode)));
-  int flags = acceptable ? fcntl(fd, F_GETFL) : -1;
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  // O_NONBLOCK changes nothing for a regular file; only other kinds get it
+  // cleared.
+  bool cleared = acceptable && S_ISREG(status.st_mode);
+  if (acceptable && !cleared) {
+    int flags = fcntl(fd, F_GETFL);
+    cleared = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+  }
+  if (!cleared) {
     close(fd);
     errno = EINVAL;  // it exists, so callers must not take it for missing
     return nullptr;

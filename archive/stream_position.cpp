@@ -1,6 +1,15 @@
 #include "archive/stream_position.h"
 
+#include <sys/stat.h>
+
 #if defined(_WIN32)
+#include <io.h>
+static bool regular_size_of(int fd, uint64_t* size) {
+  struct _stat64 status;
+  if (_fstat64(fd, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return false;
+  *size = static_cast<uint64_t>(status.st_size);
+  return true;
+}
 static int seek_64(FILE* stream, int64_t position, int whence) {
   return _fseeki64(stream, position, whence);
 }
@@ -8,6 +17,12 @@ static int64_t tell_64(FILE* stream) { return _ftelli64(stream); }
 #else
 #include <sys/types.h>
 static_assert(sizeof(off_t) >= 8, "archives need 64-bit file offsets");
+static bool regular_size_of(int fd, uint64_t* size) {
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  *size = static_cast<uint64_t>(status.st_size);
+  return true;
+}
 static int seek_64(FILE* stream, int64_t position, int whence) {
   return fseeko(stream, static_cast<off_t>(position), whence);
 }
@@ -25,4 +40,8 @@ bool stream_size(FILE* stream, uint64_t* size) {
   if (end < 0) return false;
   *size = static_cast<uint64_t>(end);
   return true;
+}
+
+bool regular_file_size(FILE* stream, uint64_t* size) {
+  return regular_size_of(fileno(stream), size);
 }

@@ -10,3 +10,6 @@
 bool seek_to(FILE* stream, uint64_t position);
 /// Moves the stream to its end and gives the file's length there; false on failure.
 bool stream_size(FILE* stream, uint64_t* size);
+/// The length of the regular file open in `stream`, without moving it; false
+/// for other kinds of file.
+bool regular_file_size(FILE* stream, uint64_t* size);

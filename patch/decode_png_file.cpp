@@ -94,10 +94,9 @@ PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity,
 
   // What the file really holds bounds what its chunks may make libpng take.
   // A source whose size cannot be measured (a device) gets only the floor.
-  if (!stream_size(read.source, &read.memory.source_size)) read.memory.source_size = 0;
+  if (!regular_file_size(read.source, &read.memory.source_size)) read.memory.source_size = 0;
   png_byte signature[SIGNATURE_SIZE];
-  if (!seek_to(read.source, 0) ||
-      std::fread(signature, 1, sizeof signature, read.source) != sizeof signature ||
+  if (std::fread(signature, 1, sizeof signature, read.source) != sizeof signature ||
       png_sig_cmp(signature, 0, sizeof signature) != 0)
     return PngDecodeResult::NotPng;
 

@@ -78,12 +78,16 @@ ReadResult holds_bytes(FILE* file, uint64_t position, const uint8_t* bytes, uint
                        CopyBuffer& buffer, bool* same) {
   uint64_t done = 0;
   bool equal = true;
-  ReadResult read = read_in_pieces(file, position, length, buffer,
-                                   [&](const uint8_t* piece, size_t piece_length) {
-                                     equal = std::memcmp(piece, bytes + done, piece_length) == 0;
-                                     done += piece_length;
-                                     return equal;
-                                   });
+  auto compare = [&](const uint8_t* piece, size_t piece_length) {
+    equal = std::memcmp(piece, bytes + done, piece_length) == 0;
+    done += piece_length;
+    return equal;
+  };
+  // Other pictures differ early: a small first piece, then whole ones.
+  uint64_t first = length < LOST_DATA_BLOCK ? length : LOST_DATA_BLOCK;
+  ReadResult read = read_in_pieces(file, position, first, buffer, compare);
+  if (read == ReadResult::Done && first < length)
+    read = read_in_pieces(file, position + first, length - first, buffer, compare);
   *same = equal;
   return equal ? read : ReadResult::Done;
 }
