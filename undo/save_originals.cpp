@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include "archive/entry_layout.h"
 #include "archive/file_opening.h"
 #include "archive/owned_file.h"
-#include "archive/entry_layout.h"
 #include "undo/entry_state.h"
 #include "undo/journal_append.h"
 #include "undo/run_journal.h"
