@@ -6,8 +6,9 @@
 #include "archive/archive_index.h"
 #include "archive/weather_targets.h"
 
-// What a run decided about each target before writing anything: made once,
-// filled by the save pass, followed by the image replacement.
+// What a run decides about each target: made once, filled by the save pass
+// and, for an entry measured only when its block is about to be written, by
+// the image replacement, which follows it.
 
 struct TargetPlan {
   int target;                 // its number in the target table
@@ -15,7 +16,7 @@ struct TargetPlan {
   bool lies_in_data;          // it may be written at all (see entry_lies_in_data)
   bool original_saved;        // its original is safe; a write may be announced
   // For the undo file's record of what was written, without reading it back,
-  // as the save pass measured the entry's stretch:
+  // as the entry's stretch was measured before it was written:
   uint32_t header_crc32c;    // CRC-32C of its 17-byte header
   uint32_t measured_crc32c;  // and of the whole stretch.
   bool kept;                 // The block held the source's pixels already: nothing written.
