@@ -150,6 +150,39 @@ TEST(UndoJournal, RunAgainWritesOnlyWhatChanged) {
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
 }
 
+// A run stopped after its last write but before it recorded what it wrote
+// leaves every entry announced, which means "may be half written": anything
+// there counts as ours. Run again with the same pictures, nothing needs
+// writing, yet the run must record what the entries hold, or an update of
+// the application would later pass for our own picture.
+TEST(UndoJournal, RunAfterAStoppedOneRecordsWhatItsEntriesHold) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  run_in(folder.path, BASE_PROGRAM);
+  std::vector<uint8_t> undo = read_file(folder / UNDO_FILE);
+  std::vector<UndoRecordSpan> spans = undo_record_spans(undo);
+  size_t first_commit = 0;
+  while (first_commit < spans.size() && spans[first_commit].kind != "COMT") ++first_commit;
+  ASSERT_LT(first_commit, spans.size());
+  write_file(folder / UNDO_FILE,
+             std::vector<uint8_t>(undo.begin(), undo.begin() + spans[first_commit].position +
+                                                    spans[first_commit].size));
+  EXPECT_EQ(run_in(folder.path, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+
+  std::vector<uint8_t> update = sample.archive.bytes;
+  std::vector<uint8_t> updated_patched = read_file(folder / "rm384a.dat");
+  for (size_t t : {size_t{4}, size_t{25}}) {
+    const ListRecord& record = sample.records[t];
+    store_in_entry(update, record, 17, std::vector<uint8_t>(24, uint8_t(0x60 + t)));
+    std::copy(update.begin() + record.offset, update.begin() + record.offset + record.size,
+              updated_patched.begin() + record.offset);
+  }
+  write_file(folder / "rm384a.dat", updated_patched);
+  run_in(folder.path, BASE_PROGRAM);
+  run_in(folder.path, BASE_PROGRAM, {"--restore"});
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == update);
+}
+
 // A later run announces its writes only when it comes to the first; when it
 // cannot (the undo file has become read-only), nothing is written.
 TEST(UndoJournal, NoPictureIsWrittenWhenItsWriteCannotBeAnnounced) {

@@ -60,10 +60,11 @@ TargetSet with_shared_bytes(const TargetEntries& entries, TargetSet targets) {
 void record_written_entries(FILE* archive, const TargetEntries& entries, TargetSet written,
                             uint64_t committed_end, CopyBuffer& buffer, const TargetPlan* plans) {
   if (written == 0 || committed_end == 0) return;
-  // Only entries that all held their pictures already need nothing forced.
+  // Nothing needs forcing only when every entry still holds the bytes that
+  // an earlier run forced to the disk before it recorded them.
   bool wrote = plans == nullptr;
   for (int t = 0; t < WEATHER_TARGET_COUNT && !wrote; ++t)
-    wrote = (written & target_bit(t)) && !plans[t].kept;
+    wrote = (written & target_bit(t)) && !(plans[t].kept && plans[t].holds_held);
   // A HELD on the disk before the bytes it describes could make a power cut
   // look like a change by someone else.
   if (wrote && !flush_to_disk(archive)) return;

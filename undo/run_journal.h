@@ -24,8 +24,8 @@ TargetSet with_shared_bytes(const TargetEntries& entries, TargetSet targets);
 /// records what each of them holds now in a HELD group. A run that cannot
 /// do both leaves the PLAN as the last word, which is still safe. `plans`,
 /// when given, tell what the image replacement wrote or kept: only the bytes
-/// around a written block are read back, and when every entry held its
-/// picture already, nothing needs forcing to the disk.
+/// around a written block are read back, and when every entry held the
+/// picture its last HELD record tells of, nothing needs forcing to the disk.
 void record_written_entries(FILE* archive, const TargetEntries& entries, TargetSet written,
                             uint64_t committed_end, CopyBuffer& buffer,
                             const TargetPlan* plans = nullptr);

@@ -29,6 +29,7 @@ void measure_target(FILE* archive, int t, PatchJournal* journal) {
     return;
   plan.measured_crc32c = crc32c;
   if (holds_what_was_held(history, crc32c)) {
+    plan.holds_held = true;
     journal->safe |= target_bit(t);
     return;
   }
@@ -187,6 +188,7 @@ BlockClearance clear_block_write(FILE* archive, TargetPlan& plan, const uint8_t*
     if (read == ReadResult::Done && holds_what_was_held(journal->scan.entries[target], crc32c)) {
       plan.measured_crc32c = crc32c;
       plan.header_crc32c = header_crc;
+      plan.holds_held = true;
       journal->waiting &= ~target_bit(target);
       journal->safe |= target_bit(target);
     }
@@ -198,10 +200,11 @@ BlockClearance clear_block_write(FILE* archive, TargetPlan& plan, const uint8_t*
     same = false;
     std::clearerr(archive);  // what cannot be read back may still be written
   }
-  // Still waiting: something else changed the entry, whose bytes are its
-  // original now and are saved before anything else happens.
-  bool measured = !(journal->waiting & target_bit(target));
-  if (same && measured) return BlockClearance::Keep;
+  // Nothing to do only when the entry holds what the last run recorded. One
+  // still waiting was changed by something else: its bytes are its original
+  // now, saved before anything else happens. One that a stopped run had
+  // announced, or that holds its original, gets what it holds recorded.
+  if (same && plan.holds_held) return BlockClearance::Keep;
   if (!announce_writes(archive, journal) || !plan.original_saved) return BlockClearance::Refuse;
   return same ? BlockClearance::Keep : BlockClearance::Write;
 }
