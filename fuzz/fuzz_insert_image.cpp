@@ -48,7 +48,8 @@ void insert(void* context) {
   Call* call = static_cast<Call*>(context);
   TargetPlan plan = plan_target(*current_index, call->setup->archive.bytes.size(), TARGET);
   plan.original_saved = true;
-  insert_image(call->stream, call->setup->source_path.c_str(), TARGET, plan, nullptr);
+  DecodedPixels pixels;
+  insert_image(call->stream, call->setup->source_path.c_str(), TARGET, plan, nullptr, &pixels);
 }
 
 // What the chunks of the source say, walked as libpng walks them.

@@ -23,7 +23,9 @@ struct PngRead {
   png_structp png = nullptr;
   png_infop info = nullptr;
   PngMemoryPolicy memory{};
-  uint8_t* pixels = nullptr;
+  uint8_t* reusable = nullptr;  // the caller's, when it holds enough
+  uint64_t reusable_capacity = 0;
+  uint8_t* pixels = nullptr;    // allocated here, when it does not
   png_bytep* rows = nullptr;
   uint32_t width = 0;
   uint32_t height = 0;
@@ -67,10 +69,13 @@ PngDecodeResult read_png_pixels(PngRead* read, uint64_t block_capacity) {
   if (png_get_rowbytes(png, info) != row_bytes) return PngDecodeResult::UnexpectedRowSize;
   if (row_bytes * height > block_capacity) return PngDecodeResult::TooLarge;
 
-  read->pixels = new (std::nothrow) uint8_t[row_bytes * height];
+  uint64_t block_size = row_bytes * height;
+  uint8_t* block = read->reusable;
+  if (block_size > read->reusable_capacity)
+    block = read->pixels = new (std::nothrow) uint8_t[block_size];
   read->rows = new (std::nothrow) png_bytep[height];
-  if (read->pixels == nullptr || read->rows == nullptr) return PngDecodeResult::NoStorage;
-  for (png_uint_32 r = 0; r < height; ++r) read->rows[r] = read->pixels + r * row_bytes;
+  if (block == nullptr || read->rows == nullptr) return PngDecodeResult::NoStorage;
+  for (png_uint_32 r = 0; r < height; ++r) read->rows[r] = block + r * row_bytes;
 
   png_read_image(png, read->rows);
   png_read_end(png, nullptr);
@@ -88,7 +93,10 @@ __attribute__((noinline)) PngDecodeResult read_under_jump_point(PngRead* read,
 
 PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity,
                                 DecodedPixels* pixels) {
+  pixels->width = pixels->height = 0;
   PngRead read;
+  read.reusable = pixels->bgra.get();
+  read.reusable_capacity = pixels->capacity;
   read.source = open_input_file(path, "rb", FileKinds::AnyButBlocking);
   if (read.source == nullptr) return PngDecodeResult::SourceMissing;
 
@@ -112,9 +120,12 @@ PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity,
     pixels->height = read.height;
   }
   if (result != PngDecodeResult::Decoded) return result;
-  // The pixel block changes hands; the rest goes with `read`.
-  pixels->bgra.reset(read.pixels);
-  read.pixels = nullptr;
+  // A new block changes hands; the rest goes with `read`.
+  if (read.pixels != nullptr) {
+    pixels->bgra.reset(read.pixels);
+    pixels->capacity = pixel_block_size(read.width, read.height);
+    read.pixels = nullptr;
+  }
   pixels->width = read.width;
   pixels->height = read.height;
   return PngDecodeResult::Decoded;

@@ -21,15 +21,19 @@ enum class PngDecodeResult {
   NoStorage,          // no memory for the pixel block
 };
 
+/// Kept from one decode to the next, so that a run touches the pages of one
+/// block, its largest, only once.
 struct DecodedPixels {
   std::unique_ptr<uint8_t[]> bgra;  // width * height * 4 bytes, rows top down
+  uint64_t capacity = 0;            // bytes that `bgra` holds
   uint32_t width = 0;
   uint32_t height = 0;
 };
 
 /// Decodes the PNG at `path` when it is 8- or 16-bit RGBA of at most 4096 x
 /// 4096 pixels whose block fits in `block_capacity` bytes, reading through
-/// IEND. Only `Decoded` fills `*pixels`; TooLarge and NoStorage give the
-/// source's width and height in it.
+/// IEND, into `pixels`, whose memory is reused when it holds enough. Only
+/// `Decoded` fills its block; TooLarge and NoStorage give the source's width
+/// and height in it, every other result none.
 PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity,
                                 DecodedPixels* pixels);

@@ -40,8 +40,7 @@ bool block_is_there(FILE* archive, uint64_t position, const uint8_t* block, uint
 }
 
 InsertOutcome insert_into_entry(FILE* archive, const char* source_path, TargetPlan& plan,
-                                PatchJournal* journal) {
-  DecodedPixels pixels;
+                                PatchJournal* journal, DecodedPixels& pixels) {
   InsertOutcome decoded = decode_for_entry(source_path, plan, &pixels);
   if (decoded != InsertOutcome::Written) return decoded;
   if (!plan.original_saved) return InsertOutcome::OriginalNotSaved;
@@ -84,10 +83,10 @@ InsertOutcome decode_for_entry(const char* source_path, const TargetPlan& plan,
 }
 
 InsertOutcome insert_image(FILE* archive, const char* source_path, const char* target_name,
-                           TargetPlan& plan, PatchJournal* journal) {
+                           TargetPlan& plan, PatchJournal* journal, DecodedPixels* pixels) {
   std::printf("  %s ... ", target_name);
   std::fflush(stdout);  // the line shows while a large source decodes
-  InsertOutcome outcome = insert_into_entry(archive, source_path, plan, journal);
+  InsertOutcome outcome = insert_into_entry(archive, source_path, plan, journal, *pixels);
   print_outcome_text(outcome, source_path);
   std::printf("\n");
   return outcome;

@@ -15,9 +15,10 @@
 /// journal, the plan alone decides. A block that holds these pixels already
 /// is left as it is. Prints the target's line, "  <name> ... <outcome>",
 /// and nothing else; the archive changes only when the outcome is "OK\n",
-/// and then the plan tells what was written or kept.
+/// and then the plan tells what was written or kept. `pixels` is the
+/// decoding's memory, kept for the next target.
 InsertOutcome insert_image(FILE* archive, const char* source_path, const char* target_name,
-                           TargetPlan& plan, PatchJournal* journal);
+                           TargetPlan& plan, PatchJournal* journal, DecodedPixels* pixels);
 
 /// Decodes the source for the plan's entry as insert_image would, writing
 /// nothing: Written when it would be written (its original aside).

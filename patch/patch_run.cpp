@@ -29,10 +29,10 @@ int patch_run(const char* source_suffix, RunReport* report) {
   }
 
   std::printf("Inserting images:\n");
+  DecodedPixels pixels;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
-    report->outcomes[t] =
-        insert_image(archive, targets[t].source_path, targets[t].target_name, plans[t],
-                     &journal);
+    report->outcomes[t] = insert_image(archive, targets[t].source_path, targets[t].target_name,
+                                       plans[t], &journal, &pixels);
   record_patch_writes(archive, plans, &journal);
 
   std::printf("Done\n");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -77,7 +78,8 @@ InsertResult run_insert(const InsertCase& c) {
   testing::internal::CaptureStderr();
   TargetPlan plan = plan_target(*current_index, archive.bytes.size(), c.lookup.c_str());
   plan.original_saved = true;
-  insert_image(stream, result.source_path.c_str(), c.lookup.c_str(), plan, nullptr);
+  DecodedPixels pixels;
+  insert_image(stream, result.source_path.c_str(), c.lookup.c_str(), plan, nullptr, &pixels);
   result.line = testing::internal::GetCapturedStdout();
   result.err = testing::internal::GetCapturedStderr();
   std::fclose(stream);
@@ -306,6 +308,50 @@ TEST(InsertImage, KeptFuzzFindings) {
     EXPECT_EQ(result.line, "  " + insert.lookup + " ... " + c.line) << c.file;
     EXPECT_EQ(result.err, c.err) << c.file;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A run decodes every source into the same memory: what each decode gives
+// must not depend on what came before it.
+TEST(DecodePngFile, OneBufferServesSourcesOfEverySize) {
+  TempFolder folder;
+  const PngPicture large = make_picture(300, 200, 6, 8, 4);
+  const PngPicture small = make_picture(20, 10, 6, 8, 5);
+  write_file(folder / "large.png", encode_png(large));
+  write_file(folder / "small.png", encode_png(small));
+  std::vector<uint8_t> damaged = encode_png(small);
+  damaged.resize(damaged.size() / 2);
+  write_file(folder / "damaged.png", damaged);
+  const struct {
+    const char* file;
+    PngDecodeResult result;
+    const PngPicture* picture;  // the block it gives, when decoded
+  } sequence[] = {
+      {"large.png", PngDecodeResult::Decoded, &large},
+      {"small.png", PngDecodeResult::Decoded, &small},
+      {"missing.png", PngDecodeResult::SourceMissing, nullptr},
+      {"damaged.png", PngDecodeResult::LibpngError, nullptr},
+      {"large.png", PngDecodeResult::Decoded, &large},
+      {"small.png", PngDecodeResult::Decoded, &small},
+  };
+  DecodedPixels pixels;
+  testing::internal::CaptureStderr();  // libpng's line for the damaged one
+  for (const auto& step : sequence) {
+    SCOPED_TRACE(step.file);
+    EXPECT_EQ(decode_png_file((folder / step.file).c_str(), 1u << 30, &pixels), step.result);
+    if (step.picture == nullptr) {
+      EXPECT_EQ(pixels.width, 0u);
+      continue;
+    }
+    ASSERT_EQ(pixels.width, step.picture->width);
+    ASSERT_EQ(pixels.height, step.picture->height);
+    std::vector<uint8_t> block = bgra_block(*step.picture);
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), pixels.bgra.get()));
+  }
+  testing::internal::GetCapturedStderr();
 }
 
 }  // namespace
