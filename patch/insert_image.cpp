@@ -32,7 +32,8 @@ InsertOutcome outcome_of(PngDecodeResult result) {
 bool block_is_there(FILE* archive, uint64_t position, const uint8_t* block, uint32_t block_size) {
   CopyBuffer buffer = make_copy_buffer();
   bool same = false;
-  if (!buffer || holds_bytes(archive, position, block, block_size, buffer, &same) != ReadResult::Done) {
+  if (!buffer ||
+      holds_bytes(archive, position, block, block_size, buffer, &same) != ReadResult::Done) {
     std::clearerr(archive);
     return false;
   }
