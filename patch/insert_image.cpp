@@ -6,7 +6,6 @@
 #include "archive/entry_layout.h"
 #include "archive/stream_position.h"
 #include "patch/decode_png_file.h"
-#include "undo/entry_stretch.h"
 #include "undo/stretch_checksum.h"
 
 namespace {
@@ -27,19 +26,6 @@ InsertOutcome outcome_of(PngDecodeResult result) {
   return InsertOutcome::Written;
 }
 
-// Whether the block at `position` holds `block` already; a block that
-// cannot be read back counts as different.
-bool block_is_there(FILE* archive, uint64_t position, const uint8_t* block, uint32_t block_size) {
-  CopyBuffer buffer = make_copy_buffer();
-  bool same = false;
-  if (!buffer ||
-      holds_bytes(archive, position, block, block_size, buffer, &same) != ReadResult::Done) {
-    std::clearerr(archive);
-    return false;
-  }
-  return same;
-}
-
 InsertOutcome insert_into_entry(FILE* archive, const char* source_path, TargetPlan& plan,
                                 PatchJournal* journal, DecodedPixels& pixels) {
   InsertOutcome decoded = decode_for_entry(source_path, plan, &pixels);
@@ -53,10 +39,7 @@ InsertOutcome insert_into_entry(FILE* archive, const char* source_path, TargetPl
   uint64_t block_position = uint64_t{entry.offset} + PIXEL_BLOCK_OFFSET;
   // Run again with the same pictures, nothing needs writing, nor announcing.
   BlockClearance clearance =
-      journal != nullptr ? clear_block_write(archive, plan, pixels.bgra.get(), block_size, journal)
-      : block_is_there(archive, block_position, pixels.bgra.get(), block_size)
-          ? BlockClearance::Keep
-          : BlockClearance::Write;
+      clear_block_write(archive, plan, pixels.bgra.get(), block_size, journal);
   if (clearance == BlockClearance::Refuse) return InsertOutcome::OriginalNotSaved;
   if (clearance == BlockClearance::Keep) {
     plan.kept = true;

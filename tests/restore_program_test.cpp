@@ -173,12 +173,8 @@ TEST(RestoreProgram, InterruptedRunsStillRestoreTheOriginal) {
   // written, the originals all saved and the writes announced, and nothing
   // yet recorded of what was written.
   std::vector<uint8_t> patched = read_file(complete / "rm384a.dat");
-  std::vector<UndoRecordSpan> spans = undo_record_spans(undo);
-  size_t first_commit = 0;
-  while (first_commit < spans.size() && spans[first_commit].kind != "COMT") ++first_commit;
-  ASSERT_LT(first_commit, spans.size());
-  std::vector<uint8_t> announced(undo.begin(), undo.begin() + spans[first_commit].position +
-                                                   spans[first_commit].size);
+  std::vector<uint8_t> announced = up_to_first_commit(undo);
+  ASSERT_FALSE(announced.empty());
   for (size_t written : {size_t{0}, size_t{1}, size_t{7}, size_t{20}, size_t{31}}) {
     SCOPED_TRACE(std::to_string(written) + " targets written");
     TempFolder folder;

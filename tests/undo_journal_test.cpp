@@ -159,14 +159,9 @@ TEST(UndoJournal, RunAfterAStoppedOneRecordsWhatItsEntriesHold) {
   TempFolder folder;
   SampleFolder sample = write_sample_folder(folder.path, "");
   run_in(folder.path, BASE_PROGRAM);
-  std::vector<uint8_t> undo = read_file(folder / UNDO_FILE);
-  std::vector<UndoRecordSpan> spans = undo_record_spans(undo);
-  size_t first_commit = 0;
-  while (first_commit < spans.size() && spans[first_commit].kind != "COMT") ++first_commit;
-  ASSERT_LT(first_commit, spans.size());
-  write_file(folder / UNDO_FILE,
-             std::vector<uint8_t>(undo.begin(), undo.begin() + spans[first_commit].position +
-                                                    spans[first_commit].size));
+  std::vector<uint8_t> announced = up_to_first_commit(read_file(folder / UNDO_FILE));
+  ASSERT_FALSE(announced.empty());
+  write_file(folder / UNDO_FILE, announced);
   EXPECT_EQ(run_in(folder.path, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
 
   std::vector<uint8_t> update = sample.archive.bytes;

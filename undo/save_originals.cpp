@@ -16,6 +16,19 @@ bool source_opens(const char* path) {
   return source != nullptr;
 }
 
+// Settles target t as safe when its stretch, of these checksums, holds what
+// the last run recorded.
+bool settle_if_held(PatchJournal* journal, TargetPlan& plan, uint32_t crc32c,
+                    uint32_t header_crc32c) {
+  plan.measured_crc32c = crc32c;
+  plan.header_crc32c = header_crc32c;
+  if (!holds_what_was_held(journal->scan.entries[plan.target], crc32c)) return false;
+  plan.holds_held = true;
+  journal->waiting &= ~target_bit(plan.target);
+  journal->safe |= target_bit(plan.target);
+  return true;
+}
+
 // Where target t stands, from one read of its entry: `to_save` when its
 // bytes now are its original, `safe` when they are ours or the original.
 void measure_target(FILE* archive, int t, PatchJournal* journal) {
@@ -23,16 +36,11 @@ void measure_target(FILE* archive, int t, PatchJournal* journal) {
   TargetPlan& plan = journal->plans[t];
   const EntryHistory& history = journal->scan.entries[t];
   // Quick when it holds what the last run left, the common case.
-  uint32_t crc32c = 0;
-  if (stretch_crc32c(archive, entry, journal->buffer, &crc32c, &plan.header_crc32c) !=
+  uint32_t crc32c = 0, header_crc32c = 0;
+  if (stretch_crc32c(archive, entry, journal->buffer, &crc32c, &header_crc32c) !=
       ReadResult::Done)
     return;
-  plan.measured_crc32c = crc32c;
-  if (holds_what_was_held(history, crc32c)) {
-    plan.holds_held = true;
-    journal->safe |= target_bit(t);
-    return;
-  }
+  if (settle_if_held(journal, plan, crc32c, header_crc32c)) return;
   EntryState state;
   if (measure_entry_state(archive, entry, history, journal->buffer, &state) != ReadResult::Done)
     return;
@@ -177,29 +185,26 @@ OriginalsState save_originals(FILE* archive, const TargetNames targets[WEATHER_T
 
 BlockClearance clear_block_write(FILE* archive, TargetPlan& plan, const uint8_t* block,
                                  uint32_t block_size, PatchJournal* journal) {
-  const int target = plan.target;
   const ArchiveEntry& entry = *plan.entry;
+  const uint64_t block_position = uint64_t{entry.offset} + PIXEL_BLOCK_OFFSET;
   bool same = false;
-  ReadResult read = ReadResult::Done;
-  if (journal->waiting & target_bit(target)) {
-    uint32_t crc32c = 0, header_crc = 0;
+  ReadResult read = ReadResult::Failed;
+  if (journal == nullptr) {
+    CopyBuffer buffer = make_copy_buffer();
+    if (buffer) read = holds_bytes(archive, block_position, block, block_size, buffer, &same);
+  } else if (journal->waiting & target_bit(plan.target)) {
+    uint32_t crc32c = 0, header_crc32c = 0;
     read = stretch_crc32c_holding(archive, entry, block, block_size, journal->buffer, &crc32c,
-                                  &header_crc, &same);
-    if (read == ReadResult::Done && holds_what_was_held(journal->scan.entries[target], crc32c)) {
-      plan.measured_crc32c = crc32c;
-      plan.header_crc32c = header_crc;
-      plan.holds_held = true;
-      journal->waiting &= ~target_bit(target);
-      journal->safe |= target_bit(target);
-    }
+                                  &header_crc32c, &same);
+    if (read == ReadResult::Done) settle_if_held(journal, plan, crc32c, header_crc32c);
   } else {
-    read = holds_bytes(archive, uint64_t{entry.offset} + PIXEL_BLOCK_OFFSET, block, block_size,
-                       journal->buffer, &same);
+    read = holds_bytes(archive, block_position, block, block_size, journal->buffer, &same);
   }
   if (read != ReadResult::Done) {
     same = false;
     std::clearerr(archive);  // what cannot be read back may still be written
   }
+  if (journal == nullptr) return same ? BlockClearance::Keep : BlockClearance::Write;
   // Nothing to do only when the entry holds what the last run recorded. One
   // still waiting was changed by something else: its bytes are its original
   // now, saved before anything else happens. One that a stopped run had

@@ -51,7 +51,8 @@ enum class BlockClearance {
 /// Before `block` is written into the pixel block of the entry of `plan`
 /// (one of the journal's, whose original save_originals found saved):
 /// whether it is there already, and else the announcement of the run's
-/// writes, on the disk, if that was not made yet.
+/// writes, on the disk, if that was not made yet. With no journal (no undo
+/// file is kept), only whether the block is there.
 BlockClearance clear_block_write(FILE* archive, TargetPlan& plan, const uint8_t* block,
                                  uint32_t block_size, PatchJournal* journal);
 

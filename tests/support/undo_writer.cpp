@@ -164,3 +164,10 @@ std::vector<UndoRecord> checksummed_saves_anywhere(const std::vector<uint8_t>& f
   }
   return records;
 }
+
+std::vector<uint8_t> up_to_first_commit(const std::vector<uint8_t>& file) {
+  for (const UndoRecordSpan& span : undo_record_spans(file))
+    if (span.kind == "COMT")
+      return std::vector<uint8_t>(file.begin(), file.begin() + long(span.position + span.size));
+  return {};
+}

@@ -51,6 +51,10 @@ struct UndoRecordSpan {
 };
 std::vector<UndoRecordSpan> undo_record_spans(const std::vector<uint8_t>& file);
 
+// The file up to the end of its first commit: what a run stopped after it
+// had announced its writes leaves; empty when there is no commit.
+std::vector<uint8_t> up_to_first_commit(const std::vector<uint8_t>& file);
+
 // Every SAVE record whose checksum holds, wherever it lies in the file.
 std::vector<UndoRecord> checksummed_saves_anywhere(const std::vector<uint8_t>& file);
 
