@@ -1,7 +1,8 @@
 #include "patch/command_line.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -12,9 +13,10 @@ struct OptionName {
 };
 
 constexpr OptionName OPTIONS[] = {
-    {"--help", Command::Help},       {"-h", Command::Help},          {"/?", Command::Help},
-    {"-?", Command::Help},           {"--restore", Command::Restore}, {"/restore", Command::Restore},
-    {"--check", Command::Check},     {"--version", Command::Version},
+    {"--help", Command::Help},       {"-h", Command::Help},           {"-?", Command::Help},
+    {"/?", Command::Help},           {"/h", Command::Help},           {"/help", Command::Help},
+    {"--restore", Command::Restore}, {"/restore", Command::Restore},  {"--check", Command::Check},
+    {"/check", Command::Check},      {"--version", Command::Version}, {"/version", Command::Version},
 };
 
 bool same(const char* a, const char* b, bool any_case) {
@@ -25,38 +27,52 @@ bool same(const char* a, const char* b, bool any_case) {
   return *a == *b;
 }
 
-bool names_a_file(const char* argument) {
-  FILE* file = std::fopen(argument, "rb");
-  if (file == nullptr) return false;
-  std::fclose(file);
-  return true;
+const OptionName* known_option(const char* argument, bool any_case) {
+  for (const OptionName& option : OPTIONS)
+    if (same(argument, option.name, any_case)) return &option;
+  return nullptr;
+}
+
+bool names_an_existing_file(const char* argument) {
+  struct stat status;
+  return argument[0] != '\0' && stat(argument, &status) == 0;
 }
 
 }  // namespace
 
-CommandLine parse_command_line(int argc, char** argv, bool any_case, bool slash_options) {
-  CommandLine line{Command::Patch, nullptr};
-  bool decided = false;
+bool looks_like_option(const char* argument) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(argument);
+  if (bytes[0] == '-' || bytes[0] == '/') return true;
+  // Windows-1252 en and em dash.
+  if (bytes[0] == 0x96 || bytes[0] == 0x97) return true;
+  // UTF-8 en and em dash: E2 80 93, E2 80 94.
+  return bytes[0] == 0xE2 && bytes[1] == 0x80 && (bytes[2] == 0x93 || bytes[2] == 0x94);
+}
+
+CommandLine parse_command_line(int argc, char** argv, bool any_case) {
+  CommandLine line{Command::Patch, nullptr, nullptr};
+  const char* chosen_by = nullptr;
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
-    bool known = false;
-    for (const OptionName& option : OPTIONS)
-      if (same(argument, option.name, any_case)) {
-        known = true;
-        if (!decided) line.command = option.command;
-        decided = true;
-      }
-    if (known) continue;
-    bool looks_like_option = argument[0] == '-' || (slash_options && argument[0] == '/');
-    if (looks_like_option && !names_a_file(argument)) return CommandLine{Command::Unknown, argument};
+    const OptionName* option = known_option(argument, any_case);
+    if (option == nullptr) {
+      if (names_an_existing_file(argument)) continue;
+      return CommandLine{Command::Unknown, argument, nullptr};
+    }
+    if (chosen_by == nullptr) {
+      line.command = option->command;
+      chosen_by = argument;
+    } else if (option->command != line.command && line.command != Command::TwoCommands) {
+      line = CommandLine{Command::TwoCommands, chosen_by, argument};
+    }
   }
   return line;
 }
 
 CommandLine parse_command_line(int argc, char** argv) {
 #if defined(_WIN32)
-  return parse_command_line(argc, argv, true, true);
+  return parse_command_line(argc, argv, true);
 #else
-  return parse_command_line(argc, argv, false, false);
+  return parse_command_line(argc, argv, false);
 #endif
 }

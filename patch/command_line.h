@@ -2,20 +2,29 @@
 
 // What the user asked for on the command line.
 
-enum class Command { Patch, Check, Restore, Version, Help, Unknown };
+enum class Command { Patch, Check, Restore, Version, Help, Unknown, TwoCommands };
 
 struct CommandLine {
   Command command;
-  const char* unknown;  // Unknown: the argument that looks like an option
+  // Unknown: the argument that is neither an option nor an existing file.
+  // TwoCommands: the first and the second option that ask for different things.
+  const char* argument;
+  const char* second_argument;
 };
 
-/// The command of `argv`. Options: --help (also -h, /? and -?), --restore
-/// (also /restore), --check, --version; with `any_case` (Windows) matched
-/// without regard to case. Any other argument that starts with "-" (or "/"
-/// with `slash_options`) and names no existing file is Unknown; an existing
-/// file (one dropped on the program's icon) and any other word change
-/// nothing. The first option decides; an unknown one anywhere wins.
-CommandLine parse_command_line(int argc, char** argv, bool any_case, bool slash_options);
+/// The command of `argv`. Options: --help (also -h, -?, /?, /h, /help),
+/// --restore, --check, --version, each also with "/" for "--"; with
+/// `any_case` (Windows) matched without regard to case. An argument that
+/// names an existing file or folder (one dropped on the program's icon) is
+/// ignored; any other argument is Unknown, which wins wherever it stands.
+/// Two options that ask for different commands are TwoCommands: nothing is
+/// guessed.
+CommandLine parse_command_line(int argc, char** argv, bool any_case);
 
-/// The rules of this system: Windows matches any case and takes "/" options.
+/// The rules of this system: Windows matches options in any case.
 CommandLine parse_command_line(int argc, char** argv);
+
+/// Whether an unknown argument was meant as an option: it starts with "-",
+/// "/", or a dash that a word processor makes of "-" (en or em dash, in
+/// UTF-8 or in the Windows code page).
+bool looks_like_option(const char* argument);

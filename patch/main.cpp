@@ -38,7 +38,8 @@ void print_usage() {
       "             size of its PNG and of the picture it replaces, and what is there now\n"
       "  --restore  put the kept original pictures back into rm384a.dat\n"
       "  --version  show the program's version\n"
-      "  --help     show this text\n",
+      "  --help     show this text\n"
+      "Each option may also be written with / (/check, /restore, /version, /help).\n",
       PROGRAM_NAME, SOURCE_NAME_SUFFIX);
 }
 
@@ -66,7 +67,16 @@ int main(int argc, char** argv) {
     case Command::Help: print_usage(); break;
     case Command::Version: std::printf("%s %s\n", PROGRAM_NAME, PATCHER_VERSION); break;
     case Command::Unknown:
-      std::printf("Unknown option: %s\n", line.unknown);
+      std::printf("Unknown %s: %s\n", looks_like_option(line.argument) ? "option" : "argument",
+                  line.argument);
+      if (line.argument[0] != '-' && line.argument[0] != '/' && looks_like_option(line.argument))
+        std::printf("(It starts with a long dash, as pasted text has it: type the option with -.)\n");
+      print_usage();
+      status = 2;
+      break;
+    case Command::TwoCommands:
+      std::printf("Only one command at a time: %s and %s cannot be combined.\n", line.argument,
+                  line.second_argument);
       print_usage();
       status = 2;
       break;

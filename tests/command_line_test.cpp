@@ -35,53 +35,94 @@ ProgramRun run_with(const std::string& folder, const std::string& program,
   return run;
 }
 
-// Mistyped and foreign options on a never-patched folder: one line naming
-// the option, the usage, nothing written and no file made.
-TEST(CommandLine, MistypedOptionsChangeNothing) {
+const std::string USAGE_LINE =
+    "Usage: weather-name-patcher [--check | --restore | --version | --help]\n";
+
+// Mistyped options and plain words on a never-patched folder: one line naming
+// the argument, the usage, status 2, nothing written and no file made.
+TEST(CommandLine, ArgumentsThatAreNoOptionChangeNothing) {
+  const char* const EN_DASH_RESTORE = "\xE2\x80\x93restore";
   const struct {
     const char* argument;
-    bool unknown_on_windows;  // Windows matches options in any case
+    const char* first_line;    // "" for the dash that pasted text brings
+    bool known_on_windows;     // Windows matches options in any case
   } cases[] = {
-      {"--restor", true}, {"-restore", true}, {"--RESTORE", false}, {"-v", true},
-      {"--verbose", true}, {"-x", true},     {"--Check", false},   {"--HELP", false},
+      {"--restor", "Unknown option: --restor", false},
+      {"-restore", "Unknown option: -restore", false},
+      {"--RESTORE", "Unknown option: --RESTORE", true},
+      {"-v", "Unknown option: -v", false},
+      {"--verbose", "Unknown option: --verbose", false},
+      {"--Check", "Unknown option: --Check", true},
+      {"--HELP", "Unknown option: --HELP", true},
+      {"/Restore", "Unknown option: /Restore", true},
+      {"/CHECK", "Unknown option: /CHECK", true},
+      {"/nonsense", "Unknown option: /nonsense", false},
+      {"restore", "Unknown argument: restore", false},
+      {"check", "Unknown argument: check", false},
+      {"help", "Unknown argument: help", false},
+      {EN_DASH_RESTORE, "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
     TempFolder folder;
     SampleFolder sample = write_sample_folder(folder.path, "");
     ProgramRun run = run_with(folder.path, BASE_PROGRAM, {c.argument});
-    bool unknown = !WINDOWS || c.unknown_on_windows;
-    if (unknown) {
+    if (!(WINDOWS && c.known_on_windows)) {
       EXPECT_EQ(run.exit_status, 2);
-      EXPECT_EQ(run.out.rfind("Unknown option: " + std::string(c.argument) +
-                                  "\nUsage: weather-name-patcher [--check | --restore | "
-                                  "--version | --help]\n",
-                              0),
-                0u)
-          << run.out;
+      if (c.first_line[0] != '\0')
+        EXPECT_EQ(run.out.rfind(std::string(c.first_line) + "\n" + USAGE_LINE, 0), 0u) << run.out;
+      else
+        EXPECT_EQ(run.out.rfind("Unknown option: ", 0), 0u) << run.out;
+      EXPECT_EQ(run.out.find("Opening"), std::string::npos) << run.out;
     }
     EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
     EXPECT_FALSE(file_exists(folder / UNDO_FILE));
   }
 }
 
-TEST(CommandLine, HelpVersionAndWindowsSpellings) {
+// Two commands at once are refused whichever comes first: a patched archive
+// stays patched and its undo file as it was.
+TEST(CommandLine, TwoCommandsAtOnceChangeNothing) {
   TempFolder folder;
-  SampleFolder sample = write_sample_folder(folder.path, "");
-  for (const char* help : {"--help", "-h", "-?", "/?"}) {
-    SCOPED_TRACE(help);
-    ProgramRun run = run_with(folder.path, BASE_PROGRAM, {help});
-    EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.out.rfind("Usage: weather-name-patcher [--check | --restore | --version | "
-                            "--help]\n",
+  write_sample_folder(folder.path, "");
+  run_with(folder.path, BASE_PROGRAM, {});
+  std::vector<uint8_t> patched = read_file(folder / "rm384a.dat");
+  std::vector<uint8_t> undo = read_file(folder / UNDO_FILE);
+  const std::vector<std::string> cases[] = {
+      {"--restore", "--check"}, {"--check", "--restore"}, {"/restore", "--version"},
+      {"--help", "--restore"},  {"--check", "--check", "--restore"},
+  };
+  for (const std::vector<std::string>& arguments : cases) {
+    SCOPED_TRACE(arguments[0] + " " + arguments[1]);
+    ProgramRun run = run_with(folder.path, BASE_PROGRAM, arguments);
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.out.rfind("Only one command at a time: " + arguments[0] + " and " +
+                                arguments.back() + " cannot be combined.\n" + USAGE_LINE,
                             0),
               0u)
         << run.out;
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
+    EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo);
   }
-  EXPECT_EQ(run_with(folder.path, BASE_PROGRAM, {"--version"}).out,
-            "weather-name-patcher " PATCHER_VERSION "\n");
-  EXPECT_EQ(run_with(folder.path, VARIANT_PROGRAM, {"--version"}).out,
-            "weather-name-patcher-en " PATCHER_VERSION "\n");
+}
+
+TEST(CommandLine, HelpVersionAndSlashSpellings) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  for (const char* help : {"--help", "-h", "-?", "/?", "/h", "/help"}) {
+    SCOPED_TRACE(help);
+    ProgramRun run = run_with(folder.path, BASE_PROGRAM, {help});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out.rfind(USAGE_LINE, 0), 0u) << run.out;
+  }
+  for (const char* version : {"--version", "/version"}) {
+    EXPECT_EQ(run_with(folder.path, BASE_PROGRAM, {version}).out,
+              "weather-name-patcher " PATCHER_VERSION "\n");
+    EXPECT_EQ(run_with(folder.path, VARIANT_PROGRAM, {version}).out,
+              "weather-name-patcher-en " PATCHER_VERSION "\n");
+  }
+  ProgramRun check = run_with(folder.path, BASE_PROGRAM, {"/check"});
+  EXPECT_NE(check.out.find("Checking images (nothing is written):\n"), std::string::npos);
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
   EXPECT_FALSE(file_exists(folder / UNDO_FILE));
   // /restore undoes, as a Windows user expects.
@@ -97,36 +138,54 @@ TEST(CommandLine, DroppedFileStillPatches) {
   TempFolder folder;
   write_sample_folder(folder.path, "");
   write_file(folder / "-picture.png", {1, 2, 3});
-  for (std::string dropped : {folder / "weather/weatherName000.png", std::string("-picture.png")}) {
+  for (std::string dropped : {folder / "weather/weatherName000.png", std::string("-picture.png"),
+                              folder / "weather"}) {
     SCOPED_TRACE(dropped);
     ProgramRun run = run_with(folder.path, BASE_PROGRAM, {dropped});
     EXPECT_EQ(run.out, expected_run_output("", "OK\n"));
   }
 }
 
+// In a folder of the test's own, holding one file and one folder whose names
+// could pass for options.
 TEST(CommandLine, ParsingRules) {
+  TempFolder folder;
+  write_file(folder / "-picture.png", {1});
+  write_file(folder / "dropped/inside", {1});
+  WorkingFolder working(folder.path);
   const struct {
     std::vector<const char*> argv;
-    bool any_case, slash;
+    bool any_case;
     Command command;
   } cases[] = {
-      {{"p"}, false, false, Command::Patch},
-      {{"p", "--check"}, false, false, Command::Check},
-      {{"p", "--CHECK"}, true, true, Command::Check},
-      {{"p", "--CHECK"}, false, false, Command::Unknown},
-      {{"p", "/RESTORE"}, true, true, Command::Restore},
-      {{"p", "/nonsense"}, true, true, Command::Unknown},
-      {{"p", "/nonsense"}, false, false, Command::Patch},  // a path on POSIX
-      {{"p", "--check", "--restore"}, false, false, Command::Check},
-      {{"p", "--check", "--bogus"}, false, false, Command::Unknown},
-      {{"p", "word"}, false, false, Command::Patch},
+      {{"p"}, false, Command::Patch},
+      {{"p", "--check"}, false, Command::Check},
+      {{"p", "/check"}, false, Command::Check},
+      {{"p", "--CHECK"}, true, Command::Check},
+      {{"p", "--CHECK"}, false, Command::Unknown},
+      {{"p", "/RESTORE"}, true, Command::Restore},
+      {{"p", "/h"}, false, Command::Help},
+      {{"p", "/nonsense"}, true, Command::Unknown},
+      {{"p", "/nonsense"}, false, Command::Unknown},
+      {{"p", "word"}, false, Command::Unknown},
+      {{"p", ""}, false, Command::Unknown},
+      {{"p", "\xE2\x80\x93" "check"}, true, Command::Unknown},
+      {{"p", "-picture.png"}, false, Command::Patch},
+      {{"p", "dropped", "--check"}, false, Command::Check},
+      {{"p", "--check", "--restore"}, false, Command::TwoCommands},
+      {{"p", "--check", "/check"}, false, Command::Check},
+      {{"p", "--check", "--bogus"}, false, Command::Unknown},
+      {{"p", "--check", "--restore", "--bogus"}, false, Command::Unknown},
   };
   for (const auto& c : cases) {
     std::vector<char*> argv;
     for (const char* a : c.argv) argv.push_back(const_cast<char*>(a));
-    CommandLine line = parse_command_line(int(argv.size()), argv.data(), c.any_case, c.slash);
+    CommandLine line = parse_command_line(int(argv.size()), argv.data(), c.any_case);
     EXPECT_EQ(line.command, c.command) << c.argv.back();
   }
+  for (const char* dash : {"-x", "/x", "\xE2\x80\x93x", "\xE2\x80\x94x", "\x96x"})
+    EXPECT_TRUE(looks_like_option(dash)) << dash;
+  for (const char* word : {"x", "", "\xE2\x80\x9Cx"}) EXPECT_FALSE(looks_like_option(word)) << word;
 }
 
 std::string line_of(const std::string& out, const std::string& name) {

@@ -28,6 +28,18 @@ TempFolder::~TempFolder() {
   fs::remove_all(path, error);
 }
 
+WorkingFolder::WorkingFolder(const std::string& folder) {
+  std::error_code error;
+  previous = fs::current_path(error).string();
+  fs::current_path(folder, error);
+  if (error) std::abort();
+}
+
+WorkingFolder::~WorkingFolder() {
+  std::error_code error;
+  fs::current_path(previous, error);
+}
+
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::error_code error;
   fs::create_directories(fs::path(path).parent_path(), error);

@@ -16,6 +16,16 @@ struct TempFolder {
   std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
+/// Makes `folder` the working folder until the object goes, so that code
+/// taking relative paths never sees what else is in the test's own folder.
+struct WorkingFolder {
+  std::string previous;
+  explicit WorkingFolder(const std::string& folder);
+  ~WorkingFolder();
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+};
+
 /// Creates missing parent folders.
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> read_file(const std::string& path);
