@@ -17,6 +17,11 @@ constexpr uint64_t pixel_block_size(uint32_t width, uint32_t height) {
   return uint64_t{width} * height * BYTES_PER_PIXEL;
 }
 
+/// Bytes after the header of an entry of `size` bytes: the most a source may fill.
+constexpr uint32_t room_after_header(uint32_t size) {
+  return size < PIXEL_BLOCK_OFFSET ? 0 : size - PIXEL_BLOCK_OFFSET;
+}
+
 /// The stretch of an entry of `size` bytes that any run may change: from its
 /// first byte up to the most a source can write into it.
 constexpr uint32_t changeable_stretch(uint32_t size) {

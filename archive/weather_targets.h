@@ -5,6 +5,8 @@
 // The fixed list of targets that a patch run walks, in order.
 
 constexpr size_t NAME_BUFFER_SIZE = 128;
+// Where the sources are, beside the archive.
+constexpr const char* SOURCE_FOLDER = "weather";
 constexpr int WEATHER_TARGET_COUNT = 32;
 
 struct TargetNames {

@@ -1,5 +1,7 @@
 #include "patch/check_run.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -26,43 +28,67 @@ const char* holding_in_words(EntryState state) {
 }
 
 struct Tally {
-  int written = 0, smaller = 0, missing = 0, refused = 0;
+  int written = 0, in_place = 0, missing = 0, refused = 0;
 };
 
+// Whether the archive's pixel block holds the decoded pixels already: then a
+// run writes nothing for this target.
+bool block_in_place(FILE* archive, const ArchiveEntry& entry, DecodedPixels& pixels,
+                    CopyBuffer& buffer) {
+  uint32_t block_size = static_cast<uint32_t>(pixel_block_size(pixels.width, pixels.height));
+  xor_buffer(pixels.bgra.get(), entry.key, block_size);
+  bool same = false;
+  return holds_bytes(archive, uint64_t{entry.offset} + PIXEL_BLOCK_OFFSET, pixels.bgra.get(),
+                     block_size, buffer, &same) == ReadResult::Done &&
+         same;
+}
+
 void check_target(FILE* archive, const TargetNames& target, const TargetPlan& plan,
-                  const ArchiveEntry* journal_entry, const JournalScan& scan,
-                  const EntryHistory& history, CopyBuffer& buffer, Tally* tally) {
+                  const ArchiveEntry* journal_entry, bool undo_readable,
+                  const EntryHistory& history, CopyBuffer& buffer, DecodedPixels& pixels,
+                  Tally* tally) {
   std::printf("  %s ... ", target.target_name);
   std::fflush(stdout);
-  DecodedPixels pixels;
   InsertOutcome outcome = decode_for_entry(target.source_path, plan, &pixels);
-  print_outcome_text(outcome, target.source_path);
-  if (outcome == InsertOutcome::Written) ++tally->written;
-  else if (outcome == InsertOutcome::SourceMissing || outcome == InsertOutcome::NotInIndex) ++tally->missing;
-  else ++tally->refused;
+  bool in_place = outcome == InsertOutcome::Written &&
+                  block_in_place(archive, *plan.entry, pixels, buffer);
+  if (in_place) {
+    std::printf("already holds this picture: a run writes nothing");
+    ++tally->in_place;
+  } else if (outcome == InsertOutcome::SourceUnreadable) {
+    std::printf("input file '%s' cannot be read (permission)", target.source_path);
+    ++tally->refused;
+  } else {
+    print_outcome_text(outcome, target.source_path);
+    if (outcome == InsertOutcome::Written) ++tally->written;
+    else if (outcome == InsertOutcome::SourceMissing || outcome == InsertOutcome::NotInIndex) ++tally->missing;
+    else ++tally->refused;
+  }
   if (plan.entry == nullptr || !plan.lies_in_data) {
     std::printf("\n");
     return;
   }
-  uint64_t room = plan.entry->size < PIXEL_BLOCK_OFFSET ? 0 : plan.entry->size - PIXEL_BLOCK_OFFSET;
+  // Only the sizes are known: an entry may hold bytes after its pixels, so a
+  // picture that fills less of it is not called short.
+  uint64_t room = room_after_header(plan.entry->size);
   if (pixels.width != 0) {
     uint64_t fills = pixel_block_size(pixels.width, pixels.height);
-    std::printf(" (%u x %u pixels, %llu of %llu bytes", pixels.width, pixels.height,
-                static_cast<unsigned long long>(fills), static_cast<unsigned long long>(room));
-    if (outcome == InsertOutcome::Written && fills < room) {
-      std::printf(": less than the entry holds");
-      ++tally->smaller;
-    }
+    std::printf(" (%u x %u pixels, fills %llu of the %llu bytes after the header", pixels.width,
+                pixels.height, static_cast<unsigned long long>(fills),
+                static_cast<unsigned long long>(room));
   } else {
     std::printf(" (room for %llu bytes", static_cast<unsigned long long>(room));
   }
   EntryState state;
-  bool readable = scan.state == JournalState::Absent || scan.state == JournalState::NoRecords ||
-                  scan.state == JournalState::Readable;
-  if (journal_entry != nullptr && readable &&
+  if (journal_entry != nullptr && undo_readable &&
       measure_entry_state(archive, *journal_entry, history, buffer, &state) == ReadResult::Done)
     std::printf("; %s", holding_in_words(state));
   std::printf(")\n");
+}
+
+bool source_folder_is_there() {
+  struct stat status;
+  return stat(SOURCE_FOLDER, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 }  // namespace
@@ -85,14 +111,25 @@ int check_run(const char* source_suffix) {
                        scan.state != JournalState::Damaged && scan.foreign_saves == 0;
   std::printf("Checking images (nothing is written):\n");
   Tally tally;
+  DecodedPixels pixels;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
-    check_target(archive.get(), targets[t], plans[t], entries.entries[t], scan, scan.entries[t],
-                 buffer, &tally);
-  std::printf("%d would be written (%d of them filling less than the entry holds), %d would "
-              "not, %d have no source or no entry.\n",
-              tally.written, tally.smaller, tally.refused, tally.missing);
-  if (!undo_readable)
+    check_target(archive.get(), targets[t], plans[t], entries.entries[t], undo_readable,
+                 scan.entries[t], buffer, pixels, &tally);
+  if (!undo_readable) {
+    // Nothing would be written at all: the counts say what the sources are.
+    std::printf("%d could be written, %d hold their picture already, %d could not, %d have no "
+                "source or no entry.\n",
+                tally.written, tally.in_place, tally.refused, tally.missing);
     std::printf("Could not read the saved originals in %s: a run would write nothing.\n",
                 UNDO_FILE_PATH);
+  } else {
+    std::printf("%d would be written, %d hold their picture already, %d would not, %d have no "
+                "source or no entry.\n",
+                tally.written, tally.in_place, tally.refused, tally.missing);
+  }
+  if (!source_folder_is_there())
+    std::printf("There is no folder %s here: put the PNG files into a folder named %s beside "
+                "%s.\n",
+                SOURCE_FOLDER, SOURCE_FOLDER, ARCHIVE_PATH);
   return tally.refused > 0 || !undo_readable ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <new>
@@ -98,7 +99,9 @@ PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity,
   read.reusable = pixels->bgra.get();
   read.reusable_capacity = pixels->capacity;
   read.source = open_input_file(path, "rb", FileKinds::AnyButBlocking);
-  if (read.source == nullptr) return PngDecodeResult::SourceMissing;
+  if (read.source == nullptr)
+    return errno == EACCES || errno == EPERM ? PngDecodeResult::SourceUnreadable
+                                             : PngDecodeResult::SourceMissing;
 
   // What the file really holds bounds what its chunks may make libpng take.
   // A source whose size cannot be measured (a device) gets only the floor.

@@ -10,7 +10,8 @@
 
 enum class PngDecodeResult {
   Decoded,
-  SourceMissing,      // the file cannot be opened (or is a FIFO or socket)
+  SourceMissing,      // nothing there (or a FIFO or socket)
+  SourceUnreadable,   // there, but the system refuses to open it (permission)
   NotPng,             // fewer than 8 bytes, or not the PNG signature
   NoReadStruct,       // libpng could not create its read structure
   NoInfoStruct,       // nor its info structure

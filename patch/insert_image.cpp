@@ -14,6 +14,7 @@ InsertOutcome outcome_of(PngDecodeResult result) {
   switch (result) {
     case PngDecodeResult::Decoded: break;
     case PngDecodeResult::SourceMissing: return InsertOutcome::SourceMissing;
+    case PngDecodeResult::SourceUnreadable: return InsertOutcome::SourceUnreadable;
     case PngDecodeResult::NotPng: return InsertOutcome::NotPng;
     case PngDecodeResult::NoReadStruct: return InsertOutcome::NoReadStruct;
     case PngDecodeResult::NoInfoStruct: return InsertOutcome::NoInfoStruct;
@@ -61,9 +62,7 @@ InsertOutcome decode_for_entry(const char* source_path, const TargetPlan& plan,
                                DecodedPixels* pixels) {
   if (plan.entry == nullptr) return InsertOutcome::NotInIndex;
   if (!plan.lies_in_data) return InsertOutcome::EntryOutsideData;
-  uint32_t size = plan.entry->size;
-  uint64_t block_capacity = size < PIXEL_BLOCK_OFFSET ? 0 : size - PIXEL_BLOCK_OFFSET;
-  return outcome_of(decode_png_file(source_path, block_capacity, pixels));
+  return outcome_of(decode_png_file(source_path, room_after_header(plan.entry->size), pixels));
 }
 
 InsertOutcome insert_image(FILE* archive, const char* source_path, const char* target_name,

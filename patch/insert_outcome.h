@@ -7,6 +7,7 @@ enum class InsertOutcome {
   NotInIndex,
   EntryOutsideData,
   SourceMissing,
+  SourceUnreadable,  // prints as a missing one: a plain run's lines stay as they were
   NotPng,
   NoReadStruct,
   NoInfoStruct,

@@ -35,7 +35,7 @@ void print_usage() {
       "  (nothing)  put the pictures weather/weatherName000%s.png ... into rm384a.dat,\n"
       "             first keeping the original pictures in rm384a.dat.weather-undo\n"
       "  --check    change nothing; show for every picture what a run would do, the\n"
-      "             size of its PNG and of the picture it replaces, and what is there now\n"
+      "             size of its PNG, how much of its entry it fills, and what is there now\n"
       "  --restore  put the kept original pictures back into rm384a.dat\n"
       "  --version  show the program's version\n"
       "  --help     show this text\n"

@@ -2,7 +2,10 @@
 // before writing, --version, and the plain summary of a window of its own.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -216,11 +219,20 @@ TEST(CommandLine, CheckTellsWhatARunWouldDoAndChangesNothing) {
       << check.out;
   EXPECT_NE(line_of(check.out, t[0].target_name).find("holds its original, not saved yet"),
             std::string::npos);
-  EXPECT_NE(line_of(check.out, t[1].target_name).find("less than the entry holds"), std::string::npos)
+  // Entries may hold bytes after their pixels: a smaller picture is not called short.
+  std::string room1 = std::to_string(sample.records[1].size - 17);
+  EXPECT_NE(line_of(check.out, t[1].target_name)
+                .find("fills " + std::to_string(first.width / 2 * first.height * 4) + " of the " +
+                      room1 + " bytes after the header; "),
+            std::string::npos)
       << line_of(check.out, t[1].target_name);
+  EXPECT_EQ(check.out.find("less than"), std::string::npos);
   EXPECT_NE(line_of(check.out, t[2].target_name).find("not found (room for "), std::string::npos);
   EXPECT_NE(line_of(check.out, t[3].target_name).find("read fail? 4 (room for "), std::string::npos);
-  EXPECT_NE(check.out.find("30 would be written"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("\n30 would be written, 0 hold their picture already, 1 would not, "
+                            "1 have no source or no entry.\n"),
+            std::string::npos)
+      << check.out;
   EXPECT_NE(check.err.find("libpng error: "), std::string::npos);
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
   EXPECT_FALSE(file_exists(folder / UNDO_FILE));
@@ -233,6 +245,14 @@ TEST(CommandLine, CheckTellsWhatARunWouldDoAndChangesNothing) {
   ProgramRun after_patch = run_with(folder.path, BASE_PROGRAM, {"--check"});
   EXPECT_EQ(after_patch.exit_status, 0) << after_patch.out;
   EXPECT_EQ(count_of(after_patch.out, "holds a picture this program wrote"), 31u) << after_patch.out;
+  // A run now writes nothing, and --check says so.
+  EXPECT_EQ(count_of(after_patch.out, " ... already holds this picture: a run writes nothing ("),
+            31u)
+      << after_patch.out;
+  EXPECT_NE(after_patch.out.find("\n0 would be written, 31 hold their picture already, 0 would "
+                                 "not, 1 have no source or no entry.\n"),
+            std::string::npos)
+      << after_patch.out;
   EXPECT_NE(line_of(after_patch.out, t[2].target_name).find("holds its original, not saved yet"),
             std::string::npos);
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
@@ -252,6 +272,38 @@ TEST(CommandLine, CheckTellsWhatARunWouldDoAndChangesNothing) {
   ProgramRun after_restore = run_with(folder.path, BASE_PROGRAM, {"--check"});
   EXPECT_EQ(count_of(after_restore.out, "holds its original, not saved yet"), 32u)
       << after_restore.out;
+}
+
+// A source the user may not read is told from a missing one, and a missing
+// weather folder from 32 missing pictures.
+TEST(CommandLine, CheckNamesAnUnreadableSourceAndAMissingFolder) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  const std::vector<WeatherTarget>& t = sample.targets;
+#if !defined(_WIN32)
+  chmod((folder / source_path(t[0], "")).c_str(), 0);
+  std::string not_run;
+  ProgramRun check = run_without_root(BASE_PROGRAM, folder.path, &not_run, {"--check"});
+  if (not_run.empty()) {
+    EXPECT_EQ(check.exit_status, 1);
+    EXPECT_NE(line_of(check.out, t[0].target_name)
+                  .find("... input file 'weather/weatherName000.png' cannot be read (permission) "
+                        "(room for "),
+              std::string::npos)
+        << check.out;
+    EXPECT_EQ(check.out.find("There is no folder"), std::string::npos);
+  }
+#endif
+  std::filesystem::remove_all(folder / "weather");
+  ProgramRun check_without_folder = run_with(folder.path, BASE_PROGRAM, {"--check"});
+  EXPECT_EQ(check_without_folder.exit_status, 0);
+  EXPECT_EQ(count_of(check_without_folder.out, "not found (room for "), 32u);
+  EXPECT_NE(check_without_folder.out.find(
+                "\nThere is no folder weather here: put the PNG files into a folder named "
+                "weather beside rm384a.dat.\n"),
+            std::string::npos)
+      << check_without_folder.out;
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
 }
 
 std::string summary_of(const RunReport& report, const char* folder) {

@@ -138,13 +138,14 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::string& 
 }
 
 ProgramRun run_without_root(const std::string& program, const std::string& folder,
-                            std::string* not_run) {
+                            std::string* not_run, const std::vector<std::string>& arguments) {
   not_run->clear();
   std::vector<std::string> command = command_without_root(program);
   if (command.empty()) {
     *not_run = "needs setpriv to drop root";
     return ProgramRun();
   }
+  command.insert(command.end(), arguments.begin(), arguments.end());
   ProgramRun run = run_program(command, folder);
   if (run.out.empty() && !run.err.empty()) *not_run = "could not drop privileges: " + run.err;
   return run;

@@ -37,8 +37,8 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::string& 
 /// program as user 65534 through setpriv; empty when setpriv is missing.
 std::vector<std::string> command_without_root(const std::string& program);
 
-/// Runs `program` in `folder` as command_without_root has it. When it could
-/// not run so (no setpriv, or the privileges could not be dropped), `*not_run`
-/// says why; it is empty when the program ran.
+/// Runs `program` with `arguments` in `folder` as command_without_root has
+/// it. When it could not run so (no setpriv, or the privileges could not be
+/// dropped), `*not_run` says why; it is empty when the program ran.
 ProgramRun run_without_root(const std::string& program, const std::string& folder,
-                            std::string* not_run);
+                            std::string* not_run, const std::vector<std::string>& arguments = {});
