@@ -120,8 +120,8 @@ int check_run(const char* source_suffix) {
     std::printf("%d could be written, %d hold their picture already, %d could not, %d have no "
                 "source or no entry.\n",
                 tally.written, tally.in_place, tally.refused, tally.missing);
-    std::printf("Could not read the saved originals in %s: a run would write nothing.\n",
-                UNDO_FILE_PATH);
+    print_untrusted_journal(scan);
+    std::printf("A run would write nothing.\n");
   } else {
     std::printf("%d would be written, %d hold their picture already, %d would not, %d have no "
                 "source or no entry.\n",

@@ -5,6 +5,7 @@
 #include "archive/archive_index.h"
 #include "archive/weather_targets.h"
 #include "patch/insert_image.h"
+#include "undo/run_journal.h"
 #include "undo/run_lock.h"
 #include "undo/save_originals.h"
 #include "undo/target_plan.h"
@@ -22,7 +23,7 @@ int patch_run(const char* source_suffix, RunReport* report) {
   // Every original the run may overwrite is on the disk before the first write.
   PatchJournal journal;
   if (save_originals(archive, targets, plans, &journal) == OriginalsState::Untrusted) {
-    std::printf("Could not read the saved originals in %s.\n", UNDO_FILE_PATH);
+    print_untrusted_journal(journal.scan);
     report->undo_unreadable = true;
     std::fclose(archive);
     return 0;

@@ -14,6 +14,7 @@
 #include "support/run_program.h"
 #include "support/sample_folder.h"
 #include "support/undo_writer.h"
+#include "undo/run_lock.h"
 
 namespace {
 
@@ -46,7 +47,8 @@ TEST(RestoreProgram, PatchTwiceThenRestoreGivesTheOriginalArchive) {
   EXPECT_FALSE(file_exists(folder / UNDO_FILE)) << "every entry is back: the undo file goes";
 
   ProgramRun again = run_in(folder, VARIANT_PROGRAM, {"--restore"});
-  EXPECT_EQ(again.out, "There are no saved originals to restore (no rm384a.dat.weather-undo here).\n");
+  EXPECT_EQ(again.out, "Opening rm384a.dat ... OK\n"
+                       "There are no saved originals to restore (no rm384a.dat.weather-undo here).\n");
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
 }
 
@@ -84,6 +86,31 @@ TEST(RestoreProgram, OtherArgumentsChangeNothingAndHelpPrintsUsage) {
   EXPECT_EQ(dropped.out, expected_run_output("", "OK\n"));
 }
 
+// --restore decides nothing before it holds the lock: a first patch run may
+// be making the undo file, or be about to. What a run stopped while making
+// one left goes once the restore has the lock.
+TEST(RestoreProgram, DecidesOnlyUnderTheLock) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  write_file(folder / "rm384a.dat.weather-undo.new", {'W', 'N', 'P'});
+  {
+    FILE* held = std::fopen((folder / "rm384a.dat").c_str(), "rb");
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(lock_archive(held, LockMode::Shared));
+    ProgramRun turned_away = run_in(folder, BASE_PROGRAM, {"--restore"}, 1);
+    EXPECT_EQ(turned_away.out, "Opening rm384a.dat ... Another run is working on rm384a.dat; run "
+                               "again when it has finished.\n");
+    EXPECT_TRUE(file_exists(folder / "rm384a.dat.weather-undo.new"));
+    std::fclose(held);
+  }
+  ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"});
+  EXPECT_EQ(restore.out, "Opening rm384a.dat ... OK\n"
+                         "There are no saved originals to restore (no rm384a.dat.weather-undo "
+                         "here).\n");
+  EXPECT_FALSE(file_exists(folder / "rm384a.dat.weather-undo.new"));
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+}
+
 // Damage that no stopped run makes. A patch run writes nothing when the
 // records that count cannot be read; a saved copy is only read back, and
 // checked, by --restore, which restores what it can check and keeps the file.
@@ -92,13 +119,13 @@ TEST(RestoreProgram, DamagedUndoFile) {
   const struct {
     const char* what;
     Where where;
-    bool patch_refuses;
+    const char* patch_refusal;  // none: the patch run goes on
     bool others_restored;  // every entry but the third is restored
   } cases[] = {
-      {"bad checksum in the third record's data", Where::SavedByteOfThirdRecord, false, true},
-      {"bad magic", Where::Magic, true, false},
-      {"impossible saved length in the first record", Where::SavedLengthOfFirstRecord, true, false},
-      {"a flipped byte in the committed PLAN", Where::PlanRecord, true, true},
+      {"bad checksum in the third record's data", Where::SavedByteOfThirdRecord, nullptr, true},
+      {"bad magic", Where::Magic, ": it is not an undo file of this program", false},
+      {"impossible saved length in the first record", Where::SavedLengthOfFirstRecord, "", false},
+      {"a flipped byte in the committed PLAN", Where::PlanRecord, "", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -122,14 +149,15 @@ TEST(RestoreProgram, DamagedUndoFile) {
     write_file(folder / UNDO_FILE, undo);
 
     ProgramRun patch = run_in(folder, BASE_PROGRAM);
-    if (c.patch_refuses)
+    if (c.patch_refusal != nullptr)
       EXPECT_EQ(patch.out, "Opening rm384a.dat ... OK\n"
-                           "Could not read the saved originals in rm384a.dat.weather-undo.\n");
+                           "Could not read the saved originals in rm384a.dat.weather-undo" +
+                               std::string(c.patch_refusal) + ".\n");
     else
       EXPECT_EQ(patch.out, expected_run_output("", "OK\n"));
     EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
 
-    ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"});
+    ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"}, 1);
     EXPECT_TRUE(file_exists(folder / UNDO_FILE)) << "not everything was restored";
     std::vector<uint8_t> after = read_file(folder / "rm384a.dat");
     if (c.others_restored) {

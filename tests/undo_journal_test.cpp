@@ -86,11 +86,14 @@ TEST(UndoJournal, RunsStartedTogetherNeverLoseAnOriginal) {
     for (size_t r = 0; r < commands.size(); ++r)
       threads.emplace_back([&, r] { runs[r] = run_program(commands[r], folder.path); });
     for (std::thread& thread : threads) thread.join();
-    for (const ProgramRun& run : runs) {
-      EXPECT_EQ(run.exit_status, 0);
+    for (size_t r = 0; r < runs.size(); ++r) {
+      const ProgramRun& run = runs[r];
       bool worked = run.out.find("Done\n") != std::string::npos;
       bool turned_away = run.out.find("Another run is working on rm384a.dat; run again when it "
                                       "has finished.\n") != std::string::npos;
+      // A restore turned away restored nothing: scripts see it in its status.
+      bool is_restore = commands[r].size() > 1;
+      EXPECT_EQ(run.exit_status, is_restore && turned_away ? 1 : 0) << run.out;
       bool nothing_saved = run.out.find("There are no saved originals") != std::string::npos;
       EXPECT_TRUE(worked || turned_away || nothing_saved) << run.out;
     }
@@ -212,11 +215,14 @@ TEST(UndoJournal, LinkInPlaceOfTheUndoFileIsRefused) {
     SampleFolder sample = write_sample_folder(folder.path, "");
     if (!dangling) write_file(elsewhere / "undo", others_undo);
     ASSERT_EQ(symlink((elsewhere / "undo").c_str(), (folder / UNDO_FILE).c_str()), 0);
-    EXPECT_EQ(run_in(folder.path, BASE_PROGRAM).out,
-              "Opening rm384a.dat ... OK\nCould not read the saved originals in "
-              "rm384a.dat.weather-undo.\n");
+    const std::string refusal =
+        "Could not read the saved originals in rm384a.dat.weather-undo: it is a link or not a "
+        "plain file, which this program never reads or writes through; put the undo file "
+        "itself there.\n";
+    EXPECT_EQ(run_in(folder.path, BASE_PROGRAM).out, "Opening rm384a.dat ... OK\n" + refusal);
     EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
-    run_in(folder.path, BASE_PROGRAM, {"--restore"});
+    EXPECT_EQ(run_in(folder.path, BASE_PROGRAM, {"--restore"}, 1).out,
+              "Opening rm384a.dat ... OK\n" + refusal);
     EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
     if (dangling) EXPECT_FALSE(file_exists(elsewhere / "undo"));
     else EXPECT_TRUE(read_file(elsewhere / "undo") == others_undo);
@@ -255,9 +261,13 @@ TEST(UndoJournal, CutUndoFileIsDamageNotAnInterruptedSave) {
               "Opening rm384a.dat ... OK\nCould not read the saved originals in "
               "rm384a.dat.weather-undo.\n");
     EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
-    ProgramRun restore = run_in(folder.path, BASE_PROGRAM, {"--restore"});
+    ProgramRun restore = run_in(folder.path, BASE_PROGRAM, {"--restore"}, 1);
     EXPECT_EQ(count_of(restore.out, " ... restored\n"), c.whole_saves) << restore.out;
-    EXPECT_NE(restore.out.find("The rest of rm384a.dat.weather-undo is damaged"), std::string::npos);
+    EXPECT_NE(restore.out.find("The rest of rm384a.dat.weather-undo is damaged; nothing in it was "
+                               "restored.\nKept rm384a.dat.weather-undo because part of it is "
+                               "damaged.\nDone\n"),
+              std::string::npos)
+        << restore.out;
     EXPECT_TRUE(file_exists(folder / UNDO_FILE));
     std::vector<uint8_t> expected = patched;
     for (size_t t = 0; t < c.whole_saves; ++t) {
@@ -323,9 +333,19 @@ TEST(UndoJournal, ArchiveReplacedByTheApplicationKeepsItsNewPictures) {
     TempFolder restore_now;
     write_file(restore_now / "rm384a.dat", updated_patched);
     write_file(restore_now / UNDO_FILE, read_file(folder / UNDO_FILE));
-    ProgramRun restore = run_in(restore_now.path, BASE_PROGRAM, {"--restore"});
+    ProgramRun restore = run_in(restore_now.path, BASE_PROGRAM, {"--restore"}, 1);
     EXPECT_EQ(count_of(restore.out, "not restored: something else has changed it since its "
                                     "original was saved\n"), 3u) << restore.out;
+    EXPECT_NE(restore.out.find("\nKept rm384a.dat.weather-undo because 3 pictures were not "
+                               "restored.\nDone\n"),
+              std::string::npos)
+        << restore.out;
+    // Asked again, it tells the entries that are back from those still not.
+    ProgramRun again = run_in(restore_now.path, BASE_PROGRAM, {"--restore"}, 1);
+    EXPECT_EQ(count_of(again.out, " ... already original\n"), 29u) << again.out;
+    EXPECT_EQ(count_of(again.out, " ... restored\n"), 0u) << again.out;
+    EXPECT_EQ(count_of(again.out, "not restored: something else has changed it"), 3u);
+    EXPECT_TRUE(read_file(restore_now / "rm384a.dat") == update);
     EXPECT_TRUE(read_file(restore_now / "rm384a.dat") == update);
   }
   SCOPED_TRACE("patched again, then restored");
@@ -351,7 +371,7 @@ TEST(UndoJournal, RecordForNoTargetIsNeverWritten) {
   EXPECT_EQ(run_in(folder.path, BASE_PROGRAM).out,
             "Opening rm384a.dat ... OK\nCould not read the saved originals in "
             "rm384a.dat.weather-undo.\n");
-  ProgramRun restore = run_in(folder.path, BASE_PROGRAM, {"--restore"});
+  ProgramRun restore = run_in(folder.path, BASE_PROGRAM, {"--restore"}, 1);
   EXPECT_NE(restore.out.find("1 saved records in rm384a.dat.weather-undo are not of this "
                              "program's pictures; none was restored.\n"),
             std::string::npos)

@@ -283,12 +283,18 @@ JournalScan scan_journal(const char* path, const TargetEntries& targets, FILE* a
   File file(open_input_file(path, "rb", FileKinds::RegularNoLink));
   if (!file) {
     if (errno == ENOENT) scan.state = JournalState::Absent;
+    scan.cause = errno == EACCES || errno == EPERM ? UnreadableCause::NoPermission
+                                                   : UnreadableCause::NotPlainFile;
     return scan;
   }
-  if (!buffer || !stream_size(file.get(), &scan.file_size)) return scan;
+  scan.cause = UnreadableCause::NoMemory;
+  if (!buffer) return scan;
+  scan.cause = UnreadableCause::ReadFailed;
+  if (!stream_size(file.get(), &scan.file_size)) return scan;
   uint8_t header[UNDO_HEADER_SIZE];
   size_t got = scan.file_size < sizeof header ? static_cast<size_t>(scan.file_size) : sizeof header;
   if (!read_at(file.get(), 0, header, got)) return scan;
+  scan.cause = UnreadableCause::NotUndoFile;
   if (std::memcmp(header, UNDO_MAGIC, got < sizeof UNDO_MAGIC ? got : sizeof UNDO_MAGIC) != 0)
     return scan;
   if (got < sizeof header) {
@@ -300,7 +306,9 @@ JournalScan scan_journal(const char* path, const TargetEntries& targets, FILE* a
   scan.committed_end = UNDO_HEADER_SIZE;
 
   std::unique_ptr<ReadAhead> ahead(new (std::nothrow) ReadAhead);
+  scan.cause = UnreadableCause::NoMemory;
   if (!ahead) return scan;
+  scan.cause = UnreadableCause::ReadFailed;
   Walk walk{file.get(), ahead.get(), scan.file_size, scan.version, &targets, &scan, {}, 0};
   Stop stop = walk_records(&walk, buffer);
   switch (stop) {

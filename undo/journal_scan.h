@@ -38,8 +38,19 @@ enum class JournalState {
   Unreadable,  // cannot be read, or is not an undo file
 };
 
+/// Why an undo file is Unreadable.
+enum class UnreadableCause {
+  Unknown,
+  NotPlainFile,  // a link, a folder, a FIFO: never read or written through
+  NoPermission,  // the system refuses to open it (permission, or held by another program)
+  NotUndoFile,   // it does not start as an undo file of a version this program knows
+  ReadFailed,
+  NoMemory,
+};
+
 struct JournalScan {
   JournalState state;
+  UnreadableCause cause;  // when Unreadable
   uint32_t version;
   uint64_t file_size;
   uint64_t committed_end;  // the end of the last record that counts

@@ -65,9 +65,11 @@ RestoreOutcome write_back(FILE* archive, FILE* undo, const ArchiveEntry& entry,
   return RestoreOutcome::Restored;
 }
 
-// Which targets get their original back; the others' outcomes are set.
+// Which targets get their original back (and which hold it already); the
+// others' outcomes are set.
 TargetSet choose_restores(FILE* archive, const JournalScan& scan, const TargetEntries& entries,
-                          CopyBuffer& buffer, RestoreOutcome outcomes[WEATHER_TARGET_COUNT]) {
+                          CopyBuffer& buffer, RestoreOutcome outcomes[WEATHER_TARGET_COUNT],
+                          TargetSet* already_original) {
   TargetSet chosen = 0;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     const EntryHistory& history = scan.entries[t];
@@ -85,6 +87,7 @@ TargetSet choose_restores(FILE* archive, const JournalScan& scan, const TargetEn
       continue;
     }
     chosen |= target_bit(t);
+    if (state == EntryState::HoldsOriginal) *already_original |= target_bit(t);
   }
   return chosen;
 }
@@ -102,25 +105,25 @@ bool announce_restores(const JournalScan& scan, TargetSet chosen, uint64_t* comm
   return *committed_end != 0;
 }
 
-bool undo_file_is_there() {
-  errno = 0;
-  File file(open_input_file(UNDO_FILE_PATH, "rb", FileKinds::RegularNoLink));
-  return file != nullptr || errno != ENOENT;
-}
-
 void print_no_originals() {
   std::printf("There are no saved originals to restore (no %s here).\n", UNDO_FILE_PATH);
+}
+
+void print_why_kept(int not_restored) {
+  if (not_restored == 0)
+    std::printf("Kept %s because part of it is damaged.\n", UNDO_FILE_PATH);
+  else
+    std::printf("Kept %s because %d %s not restored.\n", UNDO_FILE_PATH, not_restored,
+                not_restored == 1 ? "picture was" : "pictures were");
 }
 
 }  // namespace
 
 int restore_run() {
-  if (!undo_file_is_there()) {
-    print_no_originals();
-    return 0;
-  }
+  // The lock before anything is decided: a first patch run may be making the
+  // undo file at this moment.
   File archive(open_archive_for_run());
-  if (!archive) return 0;
+  if (!archive) return 1;
   TargetNames targets[WEATHER_TARGET_COUNT];
   list_weather_targets("", targets);
   TargetPlan plans[WEATHER_TARGET_COUNT];
@@ -129,33 +132,36 @@ int restore_run() {
   CopyBuffer buffer = make_copy_buffer();
   if (!buffer) {
     std::printf("Could not read the saved originals in %s: out of memory.\n", UNDO_FILE_PATH);
-    return 0;
+    return 1;
   }
   JournalScan scan = scan_journal(UNDO_FILE_PATH, entries, archive.get(), buffer);
   switch (scan.state) {
-    case JournalState::Absent: print_no_originals(); return 0;
+    case JournalState::Absent:
+      print_no_originals();
+      // What a run stopped while making the file left; it never counted.
+      std::remove(NEW_UNDO_FILE_PATH);
+      return 0;
     case JournalState::NoRecords:
       std::printf("%s holds no saved originals: it is empty or cut short inside its header.\n",
                   UNDO_FILE_PATH);
       return 0;
-    case JournalState::Unreadable:
-      std::printf("Could not read the saved originals in %s.\n", UNDO_FILE_PATH);
-      return 0;
+    case JournalState::Unreadable: print_untrusted_journal(scan); return 1;
     case JournalState::Readable:
     case JournalState::Damaged: break;
   }
   File undo(open_input_file(UNDO_FILE_PATH, "rb", FileKinds::RegularNoLink));
   if (!undo) {
     std::printf("Could not read the saved originals in %s.\n", UNDO_FILE_PATH);
-    return 0;
+    return 1;
   }
 
   RestoreOutcome outcomes[WEATHER_TARGET_COUNT];
-  TargetSet chosen = choose_restores(archive.get(), scan, entries, buffer, outcomes);
+  TargetSet already_original = 0;
+  TargetSet chosen = choose_restores(archive.get(), scan, entries, buffer, outcomes, &already_original);
   uint64_t committed_end = 0;
   if (chosen != 0 && !announce_restores(scan, chosen, &committed_end)) {
     std::printf("Could not write to %s; nothing was restored.\n", UNDO_FILE_PATH);
-    return 0;
+    return 1;
   }
   std::printf("Restoring the saved originals:\n");
   // Newest record first: where records share bytes, the oldest, which holds
@@ -171,11 +177,20 @@ int restore_run() {
                                   scan.entries[newest].original);
   }
   bool all_restored = scan.state == JournalState::Readable && scan.foreign_saves == 0;
+  int not_restored = 0;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     if (outcomes[t] == RestoreOutcome::None) continue;
     std::printf("  %s ... ", targets[t].target_name);
-    print_outcome(outcomes[t]);
-    all_restored = all_restored && outcomes[t] == RestoreOutcome::Restored;
+    // Written again all the same: where entries share bytes, the order of the
+    // writes is what puts every original back.
+    if (outcomes[t] == RestoreOutcome::Restored && (already_original & target_bit(t)))
+      std::printf("already original\n");
+    else
+      print_outcome(outcomes[t]);
+    if (outcomes[t] != RestoreOutcome::Restored) {
+      all_restored = false;
+      ++not_restored;
+    }
   }
   if (scan.foreign_saves > 0)
     std::printf("%u saved records in %s are not of this program's pictures; none was restored.\n",
@@ -184,15 +199,18 @@ int restore_run() {
     std::printf("The rest of %s is damaged; nothing in it was restored.\n", UNDO_FILE_PATH);
   undo.reset();
 
+  int status = all_restored ? 0 : 1;
   if (!flush_to_disk(archive.get())) {
     std::printf("Could not finish writing %s; %s is kept.\n", ARCHIVE_PATH, UNDO_FILE_PATH);
+    status = 1;
   } else if (all_restored) {
     if (std::remove(UNDO_FILE_PATH) != 0) std::printf("Could not remove %s.\n", UNDO_FILE_PATH);
     std::remove(NEW_UNDO_FILE_PATH);  // left by a run stopped while making the file
     flush_folder_to_disk(".");
   } else {
     record_written_entries(archive.get(), entries, chosen, committed_end, buffer);
+    print_why_kept(not_restored);
   }
   std::printf("Done\n");
-  return 0;
+  return status;
 }

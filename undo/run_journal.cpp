@@ -31,7 +31,30 @@ ReadResult stretch_crc32c_after_block(FILE* archive, const ArchiveEntry& entry,
   return read;
 }
 
+const char* unreadable_in_words(UnreadableCause cause) {
+  switch (cause) {
+    case UnreadableCause::Unknown: break;
+    case UnreadableCause::NotPlainFile:
+      return "it is a link or not a plain file, which this program never reads or writes "
+             "through; put the undo file itself there";
+    case UnreadableCause::NoPermission:
+      return "the system does not let it be opened (no permission, or another program holds "
+             "it); try again once it can be read";
+    case UnreadableCause::NotUndoFile: return "it is not an undo file of this program";
+    case UnreadableCause::ReadFailed: return "reading it failed";
+    case UnreadableCause::NoMemory: return "out of memory";
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+void print_untrusted_journal(const JournalScan& scan) {
+  const char* why =
+      scan.state == JournalState::Unreadable ? unreadable_in_words(scan.cause) : nullptr;
+  std::printf("Could not read the saved originals in %s%s%s.\n", UNDO_FILE_PATH,
+              why != nullptr ? ": " : "", why != nullptr ? why : "");
+}
 
 TargetEntries journal_entries(const TargetNames names[WEATHER_TARGET_COUNT],
                               const TargetPlan plans[WEATHER_TARGET_COUNT]) {

@@ -15,6 +15,11 @@
 TargetEntries journal_entries(const TargetNames names[WEATHER_TARGET_COUNT],
                               const TargetPlan plans[WEATHER_TARGET_COUNT]);
 
+/// Prints "Could not read the saved originals in rm384a.dat.weather-undo",
+/// then, for a file that is unreadable rather than damaged, why, and the
+/// line end.
+void print_untrusted_journal(const JournalScan& scan);
+
 /// `targets` and every target whose stretch shares a byte with one of them:
 /// writing one changes the others too.
 TargetSet with_shared_bytes(const TargetEntries& entries, TargetSet targets);
