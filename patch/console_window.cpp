@@ -22,6 +22,10 @@ bool console_window_is_ours_alone() {
 
 void keep_console_window_open() {
   if (!console_window_is_ours_alone()) return;
+#if defined(_WIN32)
+  // Keys pressed while the run worked would close the window unread.
+  FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
+#endif
   std::printf("Press Enter to close this window.\n");
   std::fflush(stdout);
   for (int c = std::getchar(); c != '\n' && c != EOF; c = std::getchar()) {

@@ -1,29 +1,22 @@
 #include <csignal>
 #include <cstdio>
 
-#if defined(_WIN32)
-#include <direct.h>
-#define current_folder _getcwd
-#else
-#include <unistd.h>
-#define current_folder getcwd
-#endif
-
 #include "patch/check_run.h"
 #include "patch/command_line.h"
+#include "patch/console_text.h"
 #include "patch/console_window.h"
 #include "patch/patch_run.h"
-#include "patch/run_report.h"
+#include "patch/plain_summary.h"
+#include "patch/program_names.h"
 #include "patch/standard_streams.h"
 #include "undo/restore_run.h"
 
-// The two programs differ only in the names of the PNG sources they read.
 #ifdef WEATHER_NAME_SOURCES_EN
-constexpr const char* SOURCE_NAME_SUFFIX = "en";
-constexpr const char* PROGRAM_NAME = "weather-name-patcher-en";
+constexpr const char* SOURCE_NAME_SUFFIX = VARIANT_SOURCE_SUFFIX;
+constexpr const char* PROGRAM_NAME = VARIANT_PROGRAM_NAME;
 #else
 constexpr const char* SOURCE_NAME_SUFFIX = "";
-constexpr const char* PROGRAM_NAME = "weather-name-patcher";
+constexpr const char* PROGRAM_NAME = BASE_PROGRAM_NAME;
 #endif
 
 namespace {
@@ -45,9 +38,10 @@ void print_usage() {
 
 // Plain words for someone who double-clicked the program and will close
 // its window: what happened, without codes.
-void print_summary_for_window(const RunReport& report) {
+void print_summary_for_window(RunReport& report) {
+  look_for_near_misses(&report, ".");
   char folder[4096];
-  if (current_folder(folder, sizeof folder) == nullptr) folder[0] = '\0';
+  working_folder_name(folder, sizeof folder);
   print_plain_summary(report, folder);
 }
 

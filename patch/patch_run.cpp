@@ -16,6 +16,7 @@ int patch_run(const char* source_suffix, RunReport* report) {
   FILE* archive = open_archive_for_run(&report->opening);
   if (archive == nullptr) return 0;
 
+  report->source_suffix = source_suffix;
   TargetNames* targets = report->targets;
   list_weather_targets(source_suffix, targets);
   TargetPlan plans[WEATHER_TARGET_COUNT];

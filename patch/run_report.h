@@ -6,14 +6,20 @@
 
 // How a patch run went, for the plain-words summary of a window of its own.
 
+/// A source that is not there under its name, but close by.
+enum class NearMiss {
+  None,
+  DoubleExtension,   // weatherName000.png.png: Explorer hid the extension it was saved with
+  OtherProgramsName,  // the name the other program reads (with or without "en")
+};
+
 struct RunReport {
   ArchiveOpening opening = ArchiveOpening::NotLoaded;
   bool undo_unreadable = false;  // nothing was written for it
+  const char* source_suffix = "";
   TargetNames targets[WEATHER_TARGET_COUNT];
   InsertOutcome outcomes[WEATHER_TARGET_COUNT];
+  // Filled for the summary only, after the run (see look_for_near_misses):
+  bool source_folder_missing = false;
+  NearMiss near_misses[WEATHER_TARGET_COUNT] = {};
 };
-
-/// The summary after a run, in words: how many pictures were written, which
-/// were not and why, and, without an archive, where the program looked
-/// (`folder`) and what to do.
-void print_plain_summary(const RunReport& report, const char* folder);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "patch/command_line.h"
-#include "patch/run_report.h"
+#include "patch/plain_summary.h"
 #include "support/files.h"
 #include "support/png_writer.h"
 #include "support/run_program.h"
@@ -341,6 +341,58 @@ TEST(CommandLine, PlainSummaryForAWindowOfItsOwn) {
   std::string none = summary_of(report, "C:\\Games\\App\\weather-name-patcher-1.1.0");
   EXPECT_NE(none.find("C:\\Games\\App\\weather-name-patcher-1.1.0\n"), std::string::npos) << none;
   EXPECT_NE(none.find("next to rm384a.dat"), std::string::npos) << none;
+}
+
+// What the user may have meant by a missing source, found in a real folder.
+TEST(CommandLine, PlainSummaryPointsAtNearMisses) {
+  TempFolder folder;
+  write_file(folder / "weather/weatherName002.png.png", {1});
+  write_file(folder / "weather/weatherName003en.png", {1});
+  RunReport report;
+  report.opening = ArchiveOpening::Opened;
+  list_weather_targets("", report.targets);
+  for (InsertOutcome& outcome : report.outcomes) outcome = InsertOutcome::Written;
+  for (int t : {2, 3, 4}) report.outcomes[t] = InsertOutcome::SourceMissing;
+  report.outcomes[6] = InsertOutcome::SourceUnreadable;
+  look_for_near_misses(&report, folder.path.c_str());
+  EXPECT_EQ(summary_of(report, "C:\\Games\\App"),
+            "\nSummary: 28 of 32 pictures were written.\nNot written:\n"
+            "  weatherName002: its PNG file weather/weatherName002.png is not there, but "
+            "weather/weatherName002.png.png is: rename it to weatherName002.png (Windows hides "
+            "the last .png)\n"
+            "  weatherName003: its PNG file weather/weatherName003.png is not there, but "
+            "weather/weatherName003en.png is, a name that weather-name-patcher-en reads\n"
+            "  weatherName004: its PNG file weather/weatherName004.png is not there; the old "
+            "picture stays\n"
+            "  weatherName006: its PNG file weather/weatherName006.png cannot be read "
+            "(permission); allow reading it, or copy it again\n"
+            "The weather folder holds pictures named for weather-name-patcher-en.exe: start that "
+            "program instead, or rename them.\n");
+
+  // The variant program over the base program's pictures.
+  write_file(folder / "weather/weatherNameB000.png", {1});
+  RunReport variant;
+  variant.opening = ArchiveOpening::Opened;
+  variant.source_suffix = "en";
+  list_weather_targets("en", variant.targets);
+  for (InsertOutcome& outcome : variant.outcomes) outcome = InsertOutcome::SourceMissing;
+  look_for_near_misses(&variant, folder.path.c_str());
+  std::string for_variant = summary_of(variant, "C:\\Games\\App");
+  EXPECT_NE(for_variant.find("  weatherNameB000: its PNG file weather/weatherNameB000en.png is "
+                             "not there, but weather/weatherNameB000.png is, a name that "
+                             "weather-name-patcher reads\n"),
+            std::string::npos)
+      << for_variant;
+
+  // No weather folder at all: one line, with the folder as it is named.
+  TempFolder empty;
+  look_for_near_misses(&variant, empty.path.c_str());
+  const char* folder_name = "C:\\Spiele \xC3\x84 \xC3\xBC \xE6\x97\xA5\xE6\x9C\xAC";
+  EXPECT_EQ(summary_of(variant, folder_name),
+            "\nSummary: no picture was written: there is no folder named weather in\n  " +
+                std::string(folder_name) +
+                "\nPut the PNG files into a folder named weather beside rm384a.dat, then start "
+                "the program again.\n");
 }
 
 }  // namespace
