@@ -6,6 +6,7 @@
 #endif
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -259,5 +260,48 @@ TEST(RestoreProgram, NoPictureIsWrittenWhenTheOriginalsCannotBeSaved) {
   EXPECT_FALSE(file_exists(folder / UNDO_FILE));
 #endif
 }
+
+#if defined(_WIN32)
+// restore.bat, double-clicked: it runs whichever program is beside it and
+// says so when that is none, or when not everything came back.
+TEST(RestoreProgram, RestoreBatchFile) {
+  const char* comspec = std::getenv("ComSpec");
+  std::string cmd = comspec != nullptr ? comspec : "C:\\windows\\system32\\cmd.exe";
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  run_in(folder, BASE_PROGRAM);
+  std::vector<uint8_t> patched = read_file(folder / "rm384a.dat");
+  std::vector<uint8_t> undo = read_file(folder / UNDO_FILE);
+  write_file(folder / "restore.bat", read_file(PATCHER_RESTORE_BAT));
+
+  ProgramRun no_program = run_program({cmd, "/c", "restore.bat"}, folder.path);
+  EXPECT_EQ(no_program.exit_status, 1);
+  EXPECT_NE(no_program.out.find("Nothing was restored: neither weather-name-patcher.exe nor"),
+            std::string::npos)
+      << no_program.out;
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
+
+  // Only the -en program kept: it restores what the base one patched.
+  write_file(folder / "weather-name-patcher-en.exe", read_file(VARIANT_PROGRAM));
+  std::vector<UndoRecordSpan> spans = undo_record_spans(undo);
+  std::vector<uint8_t> damaged = undo;
+  damaged[spans[2].data_position] ^= 0x40;
+  write_file(folder / UNDO_FILE, damaged);
+  ProgramRun partly = run_program({cmd, "/c", "restore.bat"}, folder.path);
+  EXPECT_EQ(partly.exit_status, 1);
+  EXPECT_NE(partly.out.find("Not everything was restored (weather-name-patcher-en.exe ended with "
+                            "status 1):"),
+            std::string::npos)
+      << partly.out;
+
+  write_file(folder / "rm384a.dat", patched);
+  write_file(folder / UNDO_FILE, undo);
+  ProgramRun whole = run_program({cmd, "/c", "restore.bat"}, folder.path);
+  EXPECT_EQ(whole.exit_status, 0) << whole.out;
+  EXPECT_NE(whole.out.find("Restoring the saved originals:\n"), std::string::npos) << whole.out;
+  EXPECT_EQ(whole.out.find("Not everything"), std::string::npos) << whole.out;
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+}
+#endif
 
 }  // namespace

@@ -19,7 +19,10 @@ namespace {
 
 #if defined(_WIN32)
 
+// As a user types it: quotes only where a blank or a quote needs them, so
+// that cmd.exe still sees "/c" as its switch.
 std::string quoted(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
   std::string out = "\"";
   for (char c : arg) out += c == '"' ? std::string("\\\"") : std::string(1, c);
   return out + "\"";
