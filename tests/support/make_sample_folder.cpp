@@ -1,5 +1,6 @@
-// Writes a small archive and its 32 PNG sources into a folder, for trying the
-// patcher by hand. With --mixed, some sources are missing, damaged or of a
+// Writes a small archive and a PNG source for each of its 33 weather-name
+// entries into a folder, for trying the patcher by hand: the 32 targets and
+// number 11, which the patcher must leave alone. With --mixed, some sources are missing, damaged or of a
 // refused kind, so that a run shows every kind of outcome line.
 #include <cstdio>
 #include <cstring>
@@ -31,8 +32,9 @@ int main(int argc, char** argv) {
   if (help || (argc != 2 && !mixed) || argv[1][0] == '-') {
     std::fprintf(help ? stdout : stderr,
                  "usage: make-sample-folder FOLDER [--mixed]\n"
-                 "Writes rm384a.dat and its 32 PNG sources into FOLDER; with --mixed some\n"
-                 "sources are missing, damaged or refused.\n");
+                 "Writes rm384a.dat and 33 PNG sources into FOLDER: one for each of the 32\n"
+                 "targets and weatherName011.png, which the patcher never uses. With --mixed\n"
+                 "some sources are missing, damaged or refused.\n");
     return help ? 0 : 2;
   }
   SampleFolder sample = write_sample_folder(argv[1], "");
