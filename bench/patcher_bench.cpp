@@ -138,6 +138,7 @@ SpeedFolders make_speed_folders() {
   if (std::rename((other.folder + "/weather").c_str(), (other.folder + "/weather-a").c_str()) != 0)
     std::abort();
   write_other_sources(other, "weather-b");
+  StdoutRedirect quiet(null_device());  // the runs' lines are no figures
   for (const char* set : {"weather-a", "weather-b"}) {  // both originals saved
     use_pictures(other.folder, set);
     patch_in_process(other.folder);
