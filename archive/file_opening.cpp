@@ -4,6 +4,7 @@
 #include <cstring>
 
 #if defined(_WIN32)
+#include <io.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -20,7 +21,17 @@ FILE* open_input_file(const char* path, const char* mode, FileKinds allowed) {
       return nullptr;
     }
   }
-  return std::fopen(path, mode);
+  FILE* stream = std::fopen(path, mode);
+  BY_HANDLE_FILE_INFORMATION information;
+  if (stream != nullptr && allowed == FileKinds::RegularNoLink &&
+      (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))),
+                                   &information) ||
+       information.nNumberOfLinks != 1)) {
+    std::fclose(stream);
+    errno = EMLINK;
+    return nullptr;
+  }
+  return stream;
 #else
   bool update = std::strchr(mode, '+') != nullptr;
   // O_NONBLOCK so that opening a FIFO returns at once; the kind is then read
@@ -43,6 +54,11 @@ FILE* open_input_file(const char* path, const char* mode, FileKinds allowed) {
   if (!cleared) {
     close(fd);
     errno = EINVAL;  // it exists, so callers must not take it for missing
+    return nullptr;
+  }
+  if (allowed == FileKinds::RegularNoLink && status.st_nlink != 1) {
+    close(fd);
+    errno = EMLINK;
     return nullptr;
   }
   FILE* stream = fdopen(fd, mode);

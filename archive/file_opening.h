@@ -7,12 +7,13 @@
 
 enum class FileKinds {
   RegularOnly,     // the archive: nothing else is ever treated as one
-  RegularNoLink,   // the undo file: a regular file, and not through a link
+  RegularNoLink,   // the undo file: a regular file of one name, and not through a link
   AnyButBlocking,  // sources: directories and devices fail later, as reads
 };
 
 /// A stream opened with `mode` ("rb" or "r+b"), or none when the path cannot
 /// be opened or names a FIFO, a socket, or (for RegularOnly and
 /// RegularNoLink) anything else that is not a regular file. errno is ENOENT
-/// only when nothing is there.
+/// only when nothing is there, and EMLINK for a RegularNoLink file that has
+/// another name too (a hard link).
 FILE* open_input_file(const char* path, const char* mode, FileKinds allowed);

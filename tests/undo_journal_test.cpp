@@ -229,6 +229,78 @@ TEST(UndoJournal, LinkInPlaceOfTheUndoFileIsRefused) {
   }
 }
 
+// A file left where the run makes its new undo file, whatever it is, loses
+// the name before the new one is created: nothing is written through it.
+// An undo file with a second name is never written, and the run says why.
+TEST(UndoJournal, NothingIsWrittenThroughAStaleNewFileOrAHardLink) {
+  const char* const NEW_FILE = "rm384a.dat.weather-undo.new";
+  enum class Stale { LinkToArchive, LinkToOtherFile, SymlinkToNothing, LinkToVersionOneFile };
+  for (Stale stale : {Stale::LinkToArchive, Stale::LinkToOtherFile, Stale::SymlinkToNothing,
+                      Stale::LinkToVersionOneFile}) {
+    SCOPED_TRACE(static_cast<int>(stale));
+    TempFolder folder, elsewhere;
+    SampleFolder sample = write_sample_folder(folder.path, "");
+    const std::vector<uint8_t> other_bytes{'k', 'e', 'e', 'p'};
+    write_file(elsewhere / "other", other_bytes);
+    std::vector<uint8_t> version_one;
+    switch (stale) {
+      case Stale::LinkToArchive:
+        ASSERT_EQ(link((folder / "rm384a.dat").c_str(), (folder / NEW_FILE).c_str()), 0);
+        break;
+      case Stale::LinkToOtherFile:
+        ASSERT_EQ(link((elsewhere / "other").c_str(), (folder / NEW_FILE).c_str()), 0);
+        break;
+      case Stale::SymlinkToNothing:
+        ASSERT_EQ(symlink((elsewhere / "made").c_str(), (folder / NEW_FILE).c_str()), 0);
+        break;
+      case Stale::LinkToVersionOneFile: {
+        std::vector<UndoRecord> records;
+        for (size_t t = 0; t < sample.targets.size(); ++t)
+          if (sample.targets[t].target_name != SKIPPED_TARGET)
+            records.push_back(saved_record_of(sample.archive.bytes, sample.records[t].name,
+                                              sample.records[t].offset, sample.records[t].size));
+        version_one = encode_undo_file(records);
+        write_file(folder / UNDO_FILE, version_one);
+        ASSERT_EQ(link((folder / UNDO_FILE).c_str(), (folder / NEW_FILE).c_str()), 0);
+        break;
+      }
+    }
+    // The version 1 file has two names now: it is refused, never cut.
+    if (stale == Stale::LinkToVersionOneFile) {
+      ProgramRun refused = run_in(folder.path, BASE_PROGRAM);
+      EXPECT_NE(refused.out.find("Could not read the saved originals in rm384a.dat.weather-undo: "
+                                 "it has a second name (a hard link)"),
+                std::string::npos)
+          << refused.out;
+      EXPECT_TRUE(read_file(folder / UNDO_FILE) == version_one);
+      EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+      ASSERT_EQ(unlink((folder / NEW_FILE).c_str()), 0);
+    }
+    EXPECT_EQ(run_in(folder.path, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+    EXPECT_FALSE(file_exists(folder / NEW_FILE));
+    EXPECT_TRUE(read_file(elsewhere / "other") == other_bytes);
+    EXPECT_FALSE(file_exists(elsewhere / "made"));
+    run_in(folder.path, BASE_PROGRAM, {"--restore"});
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+  }
+
+  // An undo file with a second name: neither run writes it.
+  TempFolder folder, elsewhere;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  run_in(folder.path, BASE_PROGRAM);
+  std::vector<uint8_t> patched = read_file(folder / "rm384a.dat");
+  std::vector<uint8_t> undo = read_file(folder / UNDO_FILE);
+  ASSERT_EQ(link((folder / UNDO_FILE).c_str(), (elsewhere / "second-name").c_str()), 0);
+  write_other_pictures(folder.path, sample, "", 44);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, std::vector<std::string>{"--restore"}}) {
+    ProgramRun run = run_in(folder.path, BASE_PROGRAM, arguments, arguments.empty() ? 0 : 1);
+    EXPECT_NE(run.out.find("it has a second name (a hard link)"), std::string::npos) << run.out;
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
+    EXPECT_TRUE(read_file(elsewhere / "second-name") == undo);
+  }
+}
+
 #endif
 
 // A copy cut short (a full stick, a sync tool) is not an interrupted save:

@@ -47,12 +47,23 @@ bool is_link(const char* path) {
 
 int open_for_update_no_link(const char* path) {
   if (is_link(path)) return -1;
-  return _open(path, _O_RDWR | _O_BINARY | _O_NOINHERIT);
+  int fd = _open(path, _O_RDWR | _O_BINARY | _O_NOINHERIT);
+  BY_HANDLE_FILE_INFORMATION information;
+  if (fd >= 0 && (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)),
+                                              &information) ||
+                  information.nNumberOfLinks != 1)) {
+    _close(fd);
+    return -1;
+  }
+  return fd;
 }
 
-int create_no_link(const char* path) {
-  if (is_link(path)) return -1;
-  return _open(path, _O_RDWR | _O_BINARY | _O_NOINHERIT | _O_CREAT | _O_TRUNC,
+int create_exclusively(const char* path) {
+  // Removing a link removes the link, never what it names.
+  if (!DeleteFileA(path) && GetLastError() != ERROR_FILE_NOT_FOUND) return -1;
+  // _O_EXCL: CREATE_NEW, which fails on a name that is still there (a file
+  // another program holds open, only marked for deletion).
+  return _open(path, _O_RDWR | _O_BINARY | _O_NOINHERIT | _O_CREAT | _O_EXCL,
                _S_IREAD | _S_IWRITE);
 }
 
@@ -84,9 +95,11 @@ bool replace_file(const char* from, const char* to) {
 #else
 
 namespace {
+// A regular file with this one name: a second name is another file that a
+// write would change too.
 int checked_regular(int fd) {
   struct stat status;
-  if (fd >= 0 && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+  if (fd >= 0 && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1)) {
     close(fd);
     return -1;
   }
@@ -98,9 +111,11 @@ int open_for_update_no_link(const char* path) {
   return checked_regular(open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 }
 
-int create_no_link(const char* path) {
+int create_exclusively(const char* path) {
+  // unlink removes a link itself, never what it names.
+  if (unlink(path) != 0 && errno != ENOENT) return -1;
   return checked_regular(
-      open(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+      open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
 }
 
 bool write_all_at(int fd, uint64_t position, const void* bytes, size_t length) {

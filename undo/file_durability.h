@@ -18,12 +18,15 @@ bool flush_to_disk(FILE* stream);
 bool flush_folder_to_disk(const char* folder);
 
 /// Opens an existing regular file for reading and writing, not through a
-/// link; -1 on failure.
+/// link, and only when it has no other name (a hard link), whose file a
+/// write would change too; -1 on failure.
 int open_for_update_no_link(const char* path);
 
-/// Creates `path` empty, replacing a file of that name but never following a
-/// link; -1 on failure.
-int create_no_link(const char* path);
+/// Creates `path` as a new empty file of its own: whatever has the name now
+/// (a stale file, a link, a hard link to any other file) loses it first,
+/// and the file is created exclusively, so nothing is ever written through;
+/// -1 on failure.
+int create_exclusively(const char* path);
 
 /// Writes all `length` bytes at `position`; false on any failure.
 bool write_all_at(int fd, uint64_t position, const void* bytes, size_t length);

@@ -58,7 +58,7 @@ bool open_journal(const JournalScan& scan, JournalAppend* journal, bool anew) {
   bool fresh = anew || scan.state == JournalState::Absent || scan.state == JournalState::NoRecords ||
                scan.version == UNDO_VERSION_SAVES_ONLY;
   journal->fresh = fresh;
-  journal->fd = fresh ? create_no_link(NEW_UNDO_FILE_PATH) : open_for_update_no_link(UNDO_FILE_PATH);
+  journal->fd = fresh ? create_exclusively(NEW_UNDO_FILE_PATH) : open_for_update_no_link(UNDO_FILE_PATH);
   if (journal->fd < 0) return false;
   uint64_t start = fresh ? UNDO_HEADER_SIZE : scan.committed_end;
   bool ready = fresh ? write_header(journal->fd)

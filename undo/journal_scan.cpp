@@ -284,6 +284,7 @@ JournalScan scan_journal(const char* path, const TargetEntries& targets, FILE* a
   if (!file) {
     if (errno == ENOENT) scan.state = JournalState::Absent;
     scan.cause = errno == EACCES || errno == EPERM ? UnreadableCause::NoPermission
+                 : errno == EMLINK                 ? UnreadableCause::HardLinked
                                                    : UnreadableCause::NotPlainFile;
     return scan;
   }

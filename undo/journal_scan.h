@@ -42,6 +42,7 @@ enum class JournalState {
 enum class UnreadableCause {
   Unknown,
   NotPlainFile,  // a link, a folder, a FIFO: never read or written through
+  HardLinked,    // it has another name too, whose file any write would change
   NoPermission,  // the system refuses to open it (permission, or held by another program)
   NotUndoFile,   // it does not start as an undo file of a version this program knows
   ReadFailed,

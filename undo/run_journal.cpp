@@ -37,6 +37,9 @@ const char* unreadable_in_words(UnreadableCause cause) {
     case UnreadableCause::NotPlainFile:
       return "it is a link or not a plain file, which this program never reads or writes "
              "through; put the undo file itself there";
+    case UnreadableCause::HardLinked:
+      return "it has a second name (a hard link), so every write to it would change another "
+             "file too; copy it, delete it, and give the copy its name";
     case UnreadableCause::NoPermission:
       return "the system does not let it be opened (no permission, or another program holds "
              "it); try again once it can be read";
