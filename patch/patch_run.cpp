@@ -35,9 +35,17 @@ int patch_run(const char* source_suffix, RunReport* report) {
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
     report->outcomes[t] = insert_image(archive, targets[t].source_path, targets[t].target_name,
                                        plans[t], &journal, &pixels);
-  record_patch_writes(archive, plans, &journal);
-
+  WritesRecord recorded = record_patch_writes(archive, plans, &journal);
+  // Every write was flushed as it was made; a close that fails all the same
+  // is reported too.
+  bool closed = std::fclose(archive) == 0;
+  if (recorded == WritesRecord::ArchiveNotOnDisk || !closed) {
+    std::printf("Could not finish writing %s: the disk did not keep the pictures.\n", ARCHIVE_PATH);
+    report->not_on_disk = true;
+  } else if (recorded == WritesRecord::NotRecorded) {
+    std::printf("Could not record the pictures written in %s; the next run records them.\n",
+                UNDO_FILE_PATH);
+  }
   std::printf("Done\n");
-  std::fclose(archive);
   return 0;
 }

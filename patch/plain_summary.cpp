@@ -117,6 +117,9 @@ void print_plain_summary(const RunReport& report, const char* folder) {
     return;
   }
   std::printf("%d of %d pictures were written.\n", written, WEATHER_TARGET_COUNT);
+  if (report.not_on_disk)
+    std::printf("But the disk reported an error while keeping them: they may be lost. Check the\n"
+                "disk, then start the program again.\n");
   if (written == WEATHER_TARGET_COUNT) return;
   std::printf("Not written:\n");
   TargetNames other[WEATHER_TARGET_COUNT];

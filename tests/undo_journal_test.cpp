@@ -229,6 +229,33 @@ TEST(UndoJournal, LinkInPlaceOfTheUndoFileIsRefused) {
   }
 }
 
+// The disk refuses to keep the archive's pictures (EIO on its fsync, made by
+// strace): the run says so on a line of its own and records nothing, so the
+// announcement stays the last word and the originals still come back.
+TEST(UndoJournal, AnArchiveTheDiskDidNotKeepIsReported) {
+  if (!file_exists("/usr/bin/strace")) GTEST_SKIP() << "needs strace";
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  run_in(folder.path, BASE_PROGRAM);
+  write_other_pictures(folder.path, sample, "", 61);
+  std::vector<uint8_t> undo_before = read_file(folder / UNDO_FILE);
+  ProgramRun run = run_in(folder.path, "/usr/bin/strace",
+                          {"-f", "-qq", "-o", "/dev/null", "-P", "rm384a.dat", "-e",
+                           "trace=fsync,fdatasync", "-e", "inject=fsync,fdatasync:error=EIO",
+                           BASE_PROGRAM});
+  EXPECT_EQ(count_of(run.out, ".cv2 ... OK\n"), 32u) << run.out;
+  EXPECT_NE(run.out.find("\nCould not finish writing rm384a.dat: the disk did not keep the "
+                         "pictures.\nDone\n"),
+            std::string::npos)
+      << run.out;
+  std::vector<UndoRecordSpan> before = undo_record_spans(undo_before);
+  std::vector<UndoRecordSpan> after = undo_record_spans(read_file(folder / UNDO_FILE));
+  ASSERT_GE(after.size(), before.size() + 2);
+  EXPECT_EQ(after[after.size() - 2].kind, "PLAN") << "nothing is recorded after the announcement";
+  run_in(folder.path, BASE_PROGRAM, {"--restore"});
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+}
+
 // A file left where the run makes its new undo file, whatever it is, loses
 // the name before the new one is created: nothing is written through it.
 // An undo file with a second name is never written, and the run says why.

@@ -208,7 +208,10 @@ int restore_run() {
     std::remove(NEW_UNDO_FILE_PATH);  // left by a run stopped while making the file
     flush_folder_to_disk(".");
   } else {
-    record_written_entries(archive.get(), entries, chosen, committed_end, buffer);
+    if (record_written_entries(archive.get(), entries, chosen, committed_end, buffer) !=
+        WritesRecord::Recorded)
+      std::printf("Could not record the restored pictures in %s; the next run records them.\n",
+                  UNDO_FILE_PATH);
     print_why_kept(not_restored);
   }
   std::printf("Done\n");

@@ -83,9 +83,10 @@ TargetSet with_shared_bytes(const TargetEntries& entries, TargetSet targets) {
   return all;
 }
 
-void record_written_entries(FILE* archive, const TargetEntries& entries, TargetSet written,
-                            uint64_t committed_end, CopyBuffer& buffer, const TargetPlan* plans) {
-  if (written == 0 || committed_end == 0) return;
+WritesRecord record_written_entries(FILE* archive, const TargetEntries& entries, TargetSet written,
+                                    uint64_t committed_end, CopyBuffer& buffer,
+                                    const TargetPlan* plans) {
+  if (written == 0 || committed_end == 0) return WritesRecord::Recorded;
   // Nothing needs forcing only when every entry still holds the bytes that
   // an earlier run forced to the disk before it recorded them.
   bool wrote = plans == nullptr;
@@ -93,7 +94,7 @@ void record_written_entries(FILE* archive, const TargetEntries& entries, TargetS
     wrote = (written & target_bit(t)) && !(plans[t].kept && plans[t].holds_held);
   // A HELD on the disk before the bytes it describes could make a power cut
   // look like a change by someone else.
-  if (wrote && !flush_to_disk(archive)) return;
+  if (wrote && !flush_to_disk(archive)) return WritesRecord::ArchiveNotOnDisk;
   uint32_t held_crc[WEATHER_TARGET_COUNT] = {};
   TargetSet held = 0;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
@@ -111,10 +112,12 @@ void record_written_entries(FILE* archive, const TargetEntries& entries, TargetS
       read = stretch_crc32c(archive, entry, buffer, &held_crc[t], &header_crc);
     if (read == ReadResult::Done) held |= target_bit(t);
   }
-  if (held == 0) return;
+  if (held == 0) return WritesRecord::NotRecorded;
   JournalAppend journal;
-  if (!reopen_journal(committed_end, &journal)) return;
-  if (append_marks(&journal, RecordKind::Held, held, held_crc) == 0) return;
+  if (!reopen_journal(committed_end, &journal) ||
+      append_marks(&journal, RecordKind::Held, held, held_crc) == 0)
+    return WritesRecord::NotRecorded;
   // Lost to a power cut, it leaves the PLAN as the last word: no fsync here.
-  commit_journal(&journal, Durability::Flushed);
+  bool committed = commit_journal(&journal, Durability::Flushed) != 0;
+  return committed && held == written ? WritesRecord::Recorded : WritesRecord::NotRecorded;
 }

@@ -31,6 +31,11 @@ TargetSet with_shared_bytes(const TargetEntries& entries, TargetSet targets);
 /// when given, tell what the image replacement wrote or kept: only the bytes
 /// around a written block are read back, and when every entry held the
 /// picture its last HELD record tells of, nothing needs forcing to the disk.
-void record_written_entries(FILE* archive, const TargetEntries& entries, TargetSet written,
-                            uint64_t committed_end, CopyBuffer& buffer,
-                            const TargetPlan* plans = nullptr);
+enum class WritesRecord {
+  Recorded,         // on the disk, and a HELD group says what the entries hold (or nothing was written)
+  NotRecorded,      // on the disk, but the HELD group could not be written: the PLAN stays the last word
+  ArchiveNotOnDisk, // the system could not put the archive on the disk: nothing is recorded
+};
+WritesRecord record_written_entries(FILE* archive, const TargetEntries& entries, TargetSet written,
+                                    uint64_t committed_end, CopyBuffer& buffer,
+                                    const TargetPlan* plans = nullptr);

@@ -214,8 +214,8 @@ BlockClearance clear_block_write(FILE* archive, TargetPlan& plan, const uint8_t*
   return same ? BlockClearance::Keep : BlockClearance::Write;
 }
 
-void record_patch_writes(FILE* archive, const TargetPlan plans[WEATHER_TARGET_COUNT],
-                         PatchJournal* journal) {
-  record_written_entries(archive, journal->entries, journal->announced, journal->committed_end,
-                         journal->buffer, plans);
+WritesRecord record_patch_writes(FILE* archive, const TargetPlan plans[WEATHER_TARGET_COUNT],
+                                 PatchJournal* journal) {
+  return record_written_entries(archive, journal->entries, journal->announced,
+                                journal->committed_end, journal->buffer, plans);
 }

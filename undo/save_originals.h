@@ -6,6 +6,7 @@
 #include "archive/weather_targets.h"
 #include "undo/entry_stretch.h"
 #include "undo/journal_scan.h"
+#include "undo/run_journal.h"
 #include "undo/target_plan.h"
 
 // The patch run's part of the undo file: before the first write, the
@@ -56,6 +57,7 @@ enum class BlockClearance {
 BlockClearance clear_block_write(FILE* archive, TargetPlan& plan, const uint8_t* block,
                                  uint32_t block_size, PatchJournal* journal);
 
-/// After the last write: records what the announced entries hold now.
-void record_patch_writes(FILE* archive, const TargetPlan plans[WEATHER_TARGET_COUNT],
-                         PatchJournal* journal);
+/// After the last write: puts the archive on the disk and records what the
+/// announced entries hold now (see record_written_entries).
+WritesRecord record_patch_writes(FILE* archive, const TargetPlan plans[WEATHER_TARGET_COUNT],
+                                 PatchJournal* journal);
