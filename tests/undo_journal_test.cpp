@@ -380,33 +380,60 @@ TEST(UndoJournal, CutUndoFileIsDamageNotAnInterruptedSave) {
 }
 
 // Two targets whose entries share bytes (a damaged but loadable archive):
-// the second one's "original", saved in a later run, holds the first one's
-// picture; restoring newest first still ends with the true original.
+// the "original" saved in a later run holds the other one's picture;
+// restoring newest first still ends with the true original, also after the
+// file was written anew with only what still applies.
 TEST(UndoJournal, TargetsSharingBytesRestoreToTheTrueOriginal) {
-  TempFolder folder;
-  SampleFolder sample = write_sample_folder(folder.path, "");
-  std::vector<ListRecord> records = sample.archive.records;
-  // The second target's entry starts inside the first one's pixels.
-  size_t first = 1, second = 2;
-  ASSERT_EQ(records[first].name, sample.targets[0].target_name);
-  ASSERT_EQ(records[second].name, sample.targets[1].target_name);
-  records[second].offset = records[first].offset + 30;
-  records[second].size = records[first].size;
-  BuiltArchive archive = sample.archive;
-  std::vector<uint8_t> list = encode_file_list(records);
-  std::vector<uint8_t> head = archive_head(uint16_t(records.size()), uint32_t(list.size()), list);
-  std::copy(head.begin(), head.end(), archive.bytes.begin());
-  write_file(folder / "rm384a.dat", archive.bytes);
-  // The first run has only the first target's source; the next one both.
-  std::string second_source = folder / source_path(sample.targets[1], "");
-  std::remove(second_source.c_str());
-  run_in(folder.path, BASE_PROGRAM);
-  const PngPicture& shape = sample.pictures[0];
-  write_file(second_source, encode_png(make_picture(shape.width, shape.height, 6, 8, 99)));
-  run_in(folder.path, BASE_PROGRAM);
-  ProgramRun restore = run_in(folder.path, BASE_PROGRAM, {"--restore"});
-  EXPECT_TRUE(read_file(folder / "rm384a.dat") == archive.bytes) << restore.out;
-  EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+  const struct {
+    const char* what;
+    bool inner_first;  // the run before has only the source of the entry inside the other
+    bool written_anew;
+  } cases[] = {
+      {"outer source first", false, false},
+      {"inner source first", true, false},
+      {"outer source first, then the file written anew", false, true},
+      {"inner source first, then the file written anew", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    SampleFolder sample = write_sample_folder(folder.path, "");
+    std::vector<ListRecord> records = sample.archive.records;
+    // The second target's entry starts inside the first one's pixels.
+    size_t first = 1, second = 2;
+    ASSERT_EQ(records[first].name, sample.targets[0].target_name);
+    ASSERT_EQ(records[second].name, sample.targets[1].target_name);
+    records[second].offset = records[first].offset + 60;
+    records[second].size = records[first].size;
+    BuiltArchive archive = sample.archive;
+    std::vector<uint8_t> list = encode_file_list(records);
+    std::vector<uint8_t> head = archive_head(uint16_t(records.size()), uint32_t(list.size()), list);
+    std::copy(head.begin(), head.end(), archive.bytes.begin());
+    write_file(folder / "rm384a.dat", archive.bytes);
+    const PngPicture& shape = sample.pictures[0];
+    write_file(folder / source_path(sample.targets[1], ""),
+               encode_png(make_picture(shape.width, shape.height, 6, 8, 99)));
+    std::string later_source = folder / source_path(sample.targets[c.inner_first ? 0 : 1], "");
+    std::vector<uint8_t> later_bytes = read_file(later_source);
+    std::remove(later_source.c_str());
+    run_in(folder.path, BASE_PROGRAM);
+    write_file(later_source, later_bytes);
+    run_in(folder.path, BASE_PROGRAM);
+    if (c.written_anew) {
+      size_t size_before = read_file(folder / UNDO_FILE).size();
+      bool written_anew = false;
+      for (unsigned run = 0; run < 40 && !written_anew; ++run) {
+        write_other_pictures(folder.path, sample, "", 300 + run);
+        run_in(folder.path, BASE_PROGRAM);
+        written_anew = read_file(folder / UNDO_FILE).size() < size_before;
+        size_before = read_file(folder / UNDO_FILE).size();
+      }
+      ASSERT_TRUE(written_anew) << "the file was never written anew";
+    }
+    ProgramRun restore = run_in(folder.path, BASE_PROGRAM, {"--restore"});
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == archive.bytes) << restore.out;
+    EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+  }
 }
 
 // The application replaces its archive with a new version of the same

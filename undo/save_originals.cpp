@@ -87,9 +87,22 @@ bool carry_over(const JournalScan& scan, JournalAppend* append, CopyBuffer& buff
     return false;
   TargetSet planned = 0, held = 0;
   uint32_t held_crc[WEATHER_TARGET_COUNT] = {};
+  // In the order of the old file: where entries share bytes, the restore
+  // writes the newest record first and the oldest, the true original, last.
+  int order[WEATHER_TARGET_COUNT];
+  int saved_count = 0;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    if (!scan.entries[t].saved) continue;
+    int at = saved_count++;
+    for (; at > 0 && scan.entries[order[at - 1]].original.position >
+                         scan.entries[t].original.position;
+         --at)
+      order[at] = order[at - 1];
+    order[at] = t;
+  }
+  for (int i = 0; i < saved_count; ++i) {
+    int t = order[i];
     const EntryHistory& entry = scan.entries[t];
-    if (!entry.saved) continue;
     if (!saves_only && append_saved_record(append, old.get(), entry.original, buffer) == 0)
       return false;
     if (entry.planned) planned |= target_bit(t);
