@@ -116,17 +116,33 @@ TEST(RestoreProgram, DecidesOnlyUnderTheLock) {
 // records that count cannot be read; a saved copy is only read back, and
 // checked, by --restore, which restores what it can check and keeps the file.
 TEST(RestoreProgram, DamagedUndoFile) {
-  enum class Where { SavedByteOfThirdRecord, Magic, SavedLengthOfFirstRecord, PlanRecord };
+  enum class Where {
+    SavedByteOfThirdRecord,
+    Magic,
+    SavedLengthOfFirstRecord,
+    NameOfFirstRecord,
+    PlanRecord,
+    VersionOneFirstRecordPixel,
+  };
+  const int NOTHING_RESTORED = -2, ALL_RESTORED = -1;
   const struct {
     const char* what;
     Where where;
     const char* patch_refusal;  // none: the patch run goes on
-    bool others_restored;  // every entry but the third is restored
+    int kept;                   // the one target not restored, or one of the above
+    const char* kept_line;      // its line's outcome
   } cases[] = {
-      {"bad checksum in the third record's data", Where::SavedByteOfThirdRecord, nullptr, true},
-      {"bad magic", Where::Magic, ": it is not an undo file of this program", false},
-      {"impossible saved length in the first record", Where::SavedLengthOfFirstRecord, "", false},
-      {"a flipped byte in the committed PLAN", Where::PlanRecord, "", true},
+      {"bad checksum in the third record's data", Where::SavedByteOfThirdRecord, nullptr, 2,
+       "not restored: its saved copy in rm384a.dat.weather-undo is damaged"},
+      {"bad magic", Where::Magic, ": it is not an undo file of this program", NOTHING_RESTORED, ""},
+      {"impossible saved length in the first record", Where::SavedLengthOfFirstRecord, "", 0,
+       "not restored: no saved copy of it in rm384a.dat.weather-undo could be read"},
+      {"a flipped byte in the first record's name", Where::NameOfFirstRecord, "", 0,
+       "not restored: no saved copy of it in rm384a.dat.weather-undo could be read"},
+      {"a flipped byte in the committed PLAN", Where::PlanRecord, "", ALL_RESTORED, ""},
+      {"a first release's file, a flipped byte in its first record's pixels",
+       Where::VersionOneFirstRecordPixel, "", 0,
+       "not restored: its saved copy in rm384a.dat.weather-undo is damaged"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -135,16 +151,28 @@ TEST(RestoreProgram, DamagedUndoFile) {
     run_in(folder, BASE_PROGRAM);
     std::vector<uint8_t> patched = read_file(folder / "rm384a.dat");
     std::vector<uint8_t> undo = read_file(folder / UNDO_FILE);
+    if (c.where == Where::VersionOneFirstRecordPixel) {
+      std::vector<UndoRecord> records;
+      for (size_t t = 0; t < sample.targets.size(); ++t)
+        if (sample.targets[t].target_name != SKIPPED_TARGET)
+          records.push_back(saved_record_of(sample.archive.bytes, sample.records[t].name,
+                                            sample.records[t].offset, sample.records[t].size));
+      undo = encode_undo_file(records);
+    }
     std::vector<UndoRecordSpan> spans = undo_record_spans(undo);
-    ASSERT_GE(spans.size(), 34u);
+    ASSERT_GE(spans.size(), 32u);
     ASSERT_EQ(spans[2].kind, "SAVE");
-    ASSERT_EQ(spans[32].kind, "PLAN");
     size_t byte = 0;
     switch (c.where) {
       case Where::SavedByteOfThirdRecord: byte = spans[2].data_position; break;
       case Where::Magic: byte = 1; break;
       case Where::SavedLengthOfFirstRecord: byte = spans[0].data_position - 4; break;
-      case Where::PlanRecord: byte = spans[32].position + 5; break;
+      case Where::NameOfFirstRecord: byte = spans[0].position + 8; break;
+      case Where::PlanRecord:
+        ASSERT_EQ(spans[32].kind, "PLAN");
+        byte = spans[32].position + 5;
+        break;
+      case Where::VersionOneFirstRecordPixel: byte = spans[0].data_position + 20; break;
     }
     undo[byte] ^= 0x40;
     write_file(folder / UNDO_FILE, undo);
@@ -161,20 +189,22 @@ TEST(RestoreProgram, DamagedUndoFile) {
     ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"}, 1);
     EXPECT_TRUE(file_exists(folder / UNDO_FILE)) << "not everything was restored";
     std::vector<uint8_t> after = read_file(folder / "rm384a.dat");
-    if (c.others_restored) {
-      std::vector<uint8_t> expected = sample.archive.bytes;
-      if (c.where == Where::SavedByteOfThirdRecord) {
-        const ListRecord& kept = sample.records[2];
-        std::copy(patched.begin() + kept.offset, patched.begin() + kept.offset + kept.size,
-                  expected.begin() + kept.offset);
-        EXPECT_NE(restore.out.find("weatherName002.cv2 ... not restored: its saved copy in "
-                                   "rm384a.dat.weather-undo is damaged\n"), std::string::npos)
-            << restore.out;
-      }
-      EXPECT_TRUE(after == expected);
-    } else {
+    if (c.kept == NOTHING_RESTORED) {
       EXPECT_TRUE(after == patched) << "a damaged undo file wrote into the archive";
+      continue;
     }
+    std::vector<uint8_t> expected = sample.archive.bytes;
+    if (c.kept >= 0) {
+      const ListRecord& kept = sample.records[size_t(c.kept)];
+      std::copy(patched.begin() + kept.offset, patched.begin() + kept.offset + kept.size,
+                expected.begin() + kept.offset);
+      EXPECT_NE(restore.out.find(sample.targets[size_t(c.kept)].target_name + " ... " +
+                                 c.kept_line + "\n"),
+                std::string::npos)
+          << restore.out;
+      EXPECT_EQ(count_of(restore.out, " ... restored\n"), 31u) << restore.out;
+    }
+    EXPECT_TRUE(after == expected) << restore.out;
   }
 }
 

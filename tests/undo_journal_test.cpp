@@ -362,9 +362,9 @@ TEST(UndoJournal, CutUndoFileIsDamageNotAnInterruptedSave) {
     EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
     ProgramRun restore = run_in(folder.path, BASE_PROGRAM, {"--restore"}, 1);
     EXPECT_EQ(count_of(restore.out, " ... restored\n"), c.whole_saves) << restore.out;
-    EXPECT_NE(restore.out.find("The rest of rm384a.dat.weather-undo is damaged; nothing in it was "
-                               "restored.\nKept rm384a.dat.weather-undo because part of it is "
-                               "damaged.\nDone\n"),
+    EXPECT_NE(restore.out.find("Part of rm384a.dat.weather-undo is damaged: each saved copy that "
+                               "could be checked was restored.\nKept rm384a.dat.weather-undo "
+                               "because "),
               std::string::npos)
         << restore.out;
     EXPECT_TRUE(file_exists(folder / UNDO_FILE));

@@ -99,7 +99,7 @@ bool read_at(FILE* file, uint64_t position, uint8_t* bytes, size_t length) {
   return seek_to(file, position) && std::fread(bytes, 1, length, file) == length;
 }
 
-enum class Stop { End, Cut, Garbage, Unreadable, BadSave };
+enum class Stop { End, Cut, Garbage, Unreadable };
 
 // The file read ahead in one piece: the records are small, and a run reads
 // every one of them.
@@ -130,6 +130,7 @@ struct Walk {
   JournalScan* scan;
   Group group;
   uint64_t stop_position;
+  bool bad_saves;  // version 1: a SAVE record whose saved bytes fail their checksum
 };
 
 // A SAVE record of version 1 counts on its own once its bytes check out.
@@ -180,8 +181,10 @@ Stop walk_records(Walk* walk, CopyBuffer& buffer) {
         return Stop::Unreadable;
       save.save.stored_crc = read_le32(stored);
       group.crc = crc32_continue(crc32_continue(group.crc, bytes, head_size), stored, sizeof stored);
+      // Its head holds, so the records after it can still be read: they are
+      // restored, and this one is reported.
       if (walk->version == UNDO_VERSION_SAVES_ONLY && !saved_bytes_hold(walk->file, save.save, buffer))
-        return Stop::BadSave;
+        walk->bad_saves = true;
       add_save(&group, save);
       if (walk->version == UNDO_VERSION_SAVES_ONLY) {
         apply_group(walk->scan, group);
@@ -260,6 +263,50 @@ bool tail_matches_archive(const Walk& walk, FILE* archive, CopyBuffer& buffer) {
   return true;
 }
 
+// Past damage: a SAVE record whose own checksum holds is an original that
+// may be restored, wherever it lies; it speaks only for an entry that the
+// records before the damage did not save.
+void salvage_saves(const Walk& walk, uint64_t from, CopyBuffer& buffer) {
+  static const char mark[RECORD_MARK_SIZE] = {'S', 'A', 'V', 'E'};
+  uint8_t window[4096 + MAX_RECORD_HEAD_SIZE];
+  constexpr size_t STEP = sizeof window - MAX_RECORD_HEAD_SIZE;
+  TargetSet saved_before = 0;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
+    if (walk.scan->entries[t].saved) saved_before |= target_bit(t);
+  for (uint64_t at = from; at < walk.size; at += STEP) {
+    uint64_t left = walk.size - at;
+    size_t there = left < sizeof window ? static_cast<size_t>(left) : sizeof window;
+    if (!read_at(walk.file, at, window, there)) return;
+    // A head that starts in the overlap is read whole in the next window.
+    size_t starts = there == sizeof window ? STEP : there;
+    for (size_t i = 0; i < starts; ++i) {
+      if (i + RECORD_MARK_SIZE > there || std::memcmp(window + i, mark, sizeof mark) != 0) continue;
+      RecordHead head;
+      size_t head_size = 0;
+      if (decode_record_head(window + i, there - i, &head, &head_size) != HeadDecode::Whole ||
+          head.kind != RecordKind::Save)
+        continue;
+      uint64_t position = at + i;
+      uint64_t whole_size = record_size(head, head_size);
+      uint8_t stored[RECORD_CRC_SIZE];
+      if (walk.size - position < whole_size ||
+          !read_at(walk.file, position + whole_size - RECORD_CRC_SIZE, stored, sizeof stored))
+        continue;
+      SavedOriginal save{position, position + head_size, head.saved_length,
+                         crc32_continue(crc32_start(), window + i, head_size), read_le32(stored)};
+      if (!saved_bytes_hold(walk.file, save, buffer)) continue;
+      GroupSave found{};
+      match_target(*walk.targets, head, &found);
+      if (found.target < 0 || (saved_before & target_bit(found.target))) continue;
+      EntryHistory& entry = walk.scan->entries[found.target];
+      entry.saved = true;  // a later one wins, as in the records that count
+      entry.original = save;
+      entry.planned = true;
+      entry.held = false;
+    }
+  }
+}
+
 // A tail that must have counted: its SAVE records are originals too.
 void keep_tail_saves(JournalScan* scan, const Group& group) {
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
@@ -310,22 +357,26 @@ JournalScan scan_journal(const char* path, const TargetEntries& targets, FILE* a
   scan.cause = UnreadableCause::NoMemory;
   if (!ahead) return scan;
   scan.cause = UnreadableCause::ReadFailed;
-  Walk walk{file.get(), ahead.get(), scan.file_size, scan.version, &targets, &scan, {}, 0};
+  Walk walk{file.get(), ahead.get(), scan.file_size, scan.version, &targets, &scan, {}, 0, false};
   Stop stop = walk_records(&walk, buffer);
   switch (stop) {
     case Stop::Unreadable: scan.state = JournalState::Unreadable; return scan;
-    case Stop::BadSave: scan.state = JournalState::Damaged; return scan;
     case Stop::Garbage:
       if (scan.version == UNDO_VERSION_SAVES_ONLY ||
           commit_follows(file.get(), walk.stop_position, scan.file_size)) {
         // The commit further on proves the group's SAVE records were written.
         keep_tail_saves(&scan, walk.group);
+        salvage_saves(walk, walk.stop_position, buffer);
         scan.state = JournalState::Damaged;
         return scan;
       }
       break;
     case Stop::End:
     case Stop::Cut: break;
+  }
+  if (walk.bad_saves) {
+    scan.state = JournalState::Damaged;
+    return scan;
   }
   if (!tail_matches_archive(walk, archive, buffer)) {
     keep_tail_saves(&scan, walk.group);

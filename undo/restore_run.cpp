@@ -29,6 +29,7 @@ enum class RestoreOutcome {
   Damaged,
   NoStorage,
   WriteFailed,
+  NoneReadable,  // a damaged file: no saved copy of it could be read
 };
 
 void print_outcome(RestoreOutcome outcome) {
@@ -46,6 +47,9 @@ void print_outcome(RestoreOutcome outcome) {
       return;
     case RestoreOutcome::NoStorage: std::printf("not restored: out of memory\n"); return;
     case RestoreOutcome::WriteFailed: std::printf("not restored: write fail\n"); return;
+    case RestoreOutcome::NoneReadable:
+      std::printf("not restored: no saved copy of it in %s could be read\n", UNDO_FILE_PATH);
+      return;
   }
 }
 
@@ -179,6 +183,10 @@ int restore_run() {
   bool all_restored = scan.state == JournalState::Readable && scan.foreign_saves == 0;
   int not_restored = 0;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    // A damaged file may have held its saved copy where nothing can be read.
+    if (outcomes[t] == RestoreOutcome::None && scan.state == JournalState::Damaged &&
+        entries.entries[t] != nullptr)
+      outcomes[t] = RestoreOutcome::NoneReadable;
     if (outcomes[t] == RestoreOutcome::None) continue;
     std::printf("  %s ... ", targets[t].target_name);
     // Written again all the same: where entries share bytes, the order of the
@@ -196,7 +204,8 @@ int restore_run() {
     std::printf("%u saved records in %s are not of this program's pictures; none was restored.\n",
                 static_cast<unsigned>(scan.foreign_saves), UNDO_FILE_PATH);
   if (scan.state == JournalState::Damaged)
-    std::printf("The rest of %s is damaged; nothing in it was restored.\n", UNDO_FILE_PATH);
+    std::printf("Part of %s is damaged: each saved copy that could be checked was restored.\n",
+                UNDO_FILE_PATH);
   undo.reset();
 
   int status = all_restored ? 0 : 1;
