@@ -229,6 +229,51 @@ TEST(UndoJournal, LinkInPlaceOfTheUndoFileIsRefused) {
   }
 }
 
+// A restore stopped at its first write into the archive (killed there, by
+// strace) leaves its announcement behind. The next run that finishes
+// settles every announced entry, also one whose source it lacks, so an
+// update of the application afterwards is the application's.
+TEST(UndoJournal, AStoppedRunsAnnouncementEndsWithTheNextRun) {
+  if (!file_exists("/usr/bin/strace")) GTEST_SKIP() << "needs strace";
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  run_in(folder.path, BASE_PROGRAM);
+  std::vector<uint8_t> patched = read_file(folder / "rm384a.dat");
+  size_t undo_size = read_file(folder / UNDO_FILE).size();
+  ProgramRun stopped = run_program({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-P",
+                                    "rm384a.dat", "-e", "trace=write,pwrite64", "-e",
+                                    "inject=write,pwrite64:signal=KILL", BASE_PROGRAM, "--restore"},
+                                   folder.path);
+  ASSERT_EQ(stopped.exit_status, -1) << stopped.out;
+  ASSERT_GT(read_file(folder / UNDO_FILE).size(), undo_size) << "its announcement is there";
+  ASSERT_TRUE(read_file(folder / "rm384a.dat") == patched) << "stopped before its first write";
+  // The variant program, with three of its sources missing.
+  write_other_pictures(folder.path, sample, "en", 71);
+  for (size_t t : {size_t{4}, size_t{14}, size_t{20}})
+    std::remove((folder / source_path(sample.targets[t], "en")).c_str());
+  ASSERT_EQ(sample.targets[14].target_name, "data/infoeffect/weatherName014.cv2");
+  run_in(folder.path, VARIANT_PROGRAM);
+  // The application updates five pictures, weatherName014 among them.
+  std::vector<uint8_t> updated = read_file(folder / "rm384a.dat");
+  const size_t changed[] = {2, 9, 14, 20, 25};
+  for (size_t t : changed)
+    store_in_entry(updated, sample.records[t], 17, std::vector<uint8_t>(24, uint8_t(0xB0 + t)));
+  write_file(folder / "rm384a.dat", updated);
+  ProgramRun restore = run_in(folder.path, BASE_PROGRAM, {"--restore"}, 1);
+  EXPECT_EQ(count_of(restore.out, "not restored: something else has changed it since its "
+                                  "original was saved\n"),
+            5u)
+      << restore.out;
+  std::vector<uint8_t> after = read_file(folder / "rm384a.dat");
+  for (size_t t : changed) {
+    const ListRecord& record = sample.records[t];
+    EXPECT_TRUE(std::equal(after.begin() + record.offset,
+                           after.begin() + record.offset + record.size,
+                           updated.begin() + record.offset))
+        << sample.targets[t].target_name << " lost the application's update";
+  }
+}
+
 // The disk refuses to keep the archive's pictures (EIO on its fsync, made by
 // strace): the run says so on a line of its own and records nothing, so the
 // announcement stays the last word and the originals still come back.

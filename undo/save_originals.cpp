@@ -229,6 +229,21 @@ BlockClearance clear_block_write(FILE* archive, TargetPlan& plan, const uint8_t*
 
 WritesRecord record_patch_writes(FILE* archive, const TargetPlan plans[WEATHER_TARGET_COUNT],
                                  PatchJournal* journal) {
-  return record_written_entries(archive, journal->entries, journal->announced,
+  // An entry that a stopped run announced counts as ours whatever it holds,
+  // until some run records what it holds: this one does, for each of them,
+  // also for those it had no source for. No announcement outlives the next
+  // run that finishes.
+  TargetSet stale = 0;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
+    if (journal->entries.entries[t] != nullptr && journal->scan.entries[t].planned &&
+        !(journal->announced & target_bit(t)))
+      stale |= target_bit(t);
+  if (stale != 0 && journal->announced == 0) {
+    journal->safe |= stale;
+    journal->announcement_tried = false;  // the first try may have found nothing to announce
+    announce_writes(archive, journal);
+  }
+  if (journal->committed_end == 0) return WritesRecord::Recorded;  // nothing was announced
+  return record_written_entries(archive, journal->entries, journal->announced | stale,
                                 journal->committed_end, journal->buffer, plans);
 }
