@@ -29,6 +29,7 @@ const char* holding_in_words(EntryState state) {
 
 struct Tally {
   int written = 0, in_place = 0, missing = 0, refused = 0;
+  int unexplained = 0;  // changed, and the undo file, cut short, cannot tell by whom
 };
 
 // Whether the archive's pixel block holds the decoded pixels already: then a
@@ -43,10 +44,9 @@ bool block_in_place(FILE* archive, const ArchiveEntry& entry, DecodedPixels& pix
          same;
 }
 
-void check_target(FILE* archive, const TargetNames& target, const TargetPlan& plan,
-                  const ArchiveEntry* journal_entry, bool undo_readable,
-                  const EntryHistory& history, CopyBuffer& buffer, DecodedPixels& pixels,
-                  Tally* tally) {
+void check_target(FILE* archive, int t, const TargetNames& target, const TargetPlan& plan,
+                  const ArchiveEntry* journal_entry, bool undo_readable, const JournalScan& scan,
+                  CopyBuffer& buffer, DecodedPixels& pixels, Tally* tally) {
   std::printf("  %s ... ", target.target_name);
   std::fflush(stdout);
   InsertOutcome outcome = decode_for_entry(target.source_path, plan, &pixels);
@@ -81,8 +81,15 @@ void check_target(FILE* archive, const TargetNames& target, const TargetPlan& pl
   }
   EntryState state;
   if (journal_entry != nullptr && undo_readable &&
-      measure_entry_state(archive, *journal_entry, history, buffer, &state) == ReadResult::Done)
-    std::printf("; %s", holding_in_words(state));
+      measure_entry_state(archive, *journal_entry, scan.entries[t], buffer, &state) ==
+          ReadResult::Done) {
+    if (state == EntryState::ChangedElsewhere && !change_is_explained(scan, t)) {
+      std::printf("; holds bytes that %s, cut short, cannot explain", UNDO_FILE_PATH);
+      ++tally->unexplained;
+    } else {
+      std::printf("; %s", holding_in_words(state));
+    }
+  }
   std::printf(")\n");
 }
 
@@ -107,20 +114,19 @@ int check_run(const char* source_suffix) {
     return 1;
   }
   JournalScan scan = scan_journal(UNDO_FILE_PATH, entries, archive.get(), buffer);
-  bool undo_readable = scan.state != JournalState::Unreadable &&
-                       scan.state != JournalState::Damaged && scan.foreign_saves == 0;
+  bool undo_readable = journal_is_trusted(scan);
   std::printf("Checking images (nothing is written):\n");
   Tally tally;
   DecodedPixels pixels;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
-    check_target(archive.get(), targets[t], plans[t], entries.entries[t], undo_readable,
-                 scan.entries[t], buffer, pixels, &tally);
-  if (!undo_readable) {
+    check_target(archive.get(), t, targets[t], plans[t], entries.entries[t], undo_readable, scan,
+                 buffer, pixels, &tally);
+  if (!undo_readable || tally.unexplained > 0) {
     // Nothing would be written at all: the counts say what the sources are.
     std::printf("%d could be written, %d hold their picture already, %d could not, %d have no "
                 "source or no entry.\n",
                 tally.written, tally.in_place, tally.refused, tally.missing);
-    print_untrusted_journal(scan);
+    print_untrusted_journal(scan, tally.unexplained);
     std::printf("A run would write nothing.\n");
   } else {
     std::printf("%d would be written, %d hold their picture already, %d would not, %d have no "
@@ -131,5 +137,5 @@ int check_run(const char* source_suffix) {
     std::printf("There is no folder %s here: put the PNG files into a folder named %s beside "
                 "%s.\n",
                 SOURCE_FOLDER, SOURCE_FOLDER, ARCHIVE_PATH);
-  return tally.refused > 0 || !undo_readable ? 1 : 0;
+  return tally.refused > 0 || !undo_readable || tally.unexplained > 0 ? 1 : 0;
 }

@@ -24,7 +24,10 @@ int patch_run(const char* source_suffix, RunReport* report) {
   // Every original the run may overwrite is on the disk before the first write.
   PatchJournal journal;
   if (save_originals(archive, targets, plans, &journal) == OriginalsState::Untrusted) {
-    print_untrusted_journal(journal.scan);
+    int unexplained = 0;
+    for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
+      unexplained += (journal.unexplained & target_bit(t)) != 0;
+    print_untrusted_journal(journal.scan, unexplained);
     report->undo_unreadable = true;
     std::fclose(archive);
     return 0;

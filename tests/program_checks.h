@@ -10,6 +10,13 @@
 
 // Running a built program as a user does, in a test.
 
+/// What a patch run prints after "Opening rm384a.dat ... OK" over an undo
+/// file that is damaged or cut short.
+const char* const DAMAGED_UNDO_REFUSAL =
+    "Could not read the saved originals in rm384a.dat.weather-undo: part of it is damaged or "
+    "cut short.\nNothing was written. Run the program with --restore, which puts back what can "
+    "be checked.\n";
+
 /// Runs `program` with `arguments` in `folder`; fails the test unless it
 /// started and ended with `expected_status`.
 inline ProgramRun run_in(const std::string& folder, const std::string& program,

@@ -125,6 +125,9 @@ TEST(RestoreProgram, DamagedUndoFile) {
     VersionOneFirstRecordPixel,
   };
   const int NOTHING_RESTORED = -2, ALL_RESTORED = -1;
+  const std::string damaged_refusal = DAMAGED_UNDO_REFUSAL;
+  // After "in rm384a.dat.weather-undo".
+  const char* const DAMAGED = damaged_refusal.c_str() + damaged_refusal.find(':');
   const struct {
     const char* what;
     Where where;
@@ -134,14 +137,14 @@ TEST(RestoreProgram, DamagedUndoFile) {
   } cases[] = {
       {"bad checksum in the third record's data", Where::SavedByteOfThirdRecord, nullptr, 2,
        "not restored: its saved copy in rm384a.dat.weather-undo is damaged"},
-      {"bad magic", Where::Magic, ": it is not an undo file of this program", NOTHING_RESTORED, ""},
-      {"impossible saved length in the first record", Where::SavedLengthOfFirstRecord, "", 0,
+      {"bad magic", Where::Magic, ": it is not an undo file of this program.\n", NOTHING_RESTORED, ""},
+      {"impossible saved length in the first record", Where::SavedLengthOfFirstRecord, DAMAGED, 0,
        "not restored: no saved copy of it in rm384a.dat.weather-undo could be read"},
-      {"a flipped byte in the first record's name", Where::NameOfFirstRecord, "", 0,
+      {"a flipped byte in the first record's name", Where::NameOfFirstRecord, DAMAGED, 0,
        "not restored: no saved copy of it in rm384a.dat.weather-undo could be read"},
-      {"a flipped byte in the committed PLAN", Where::PlanRecord, "", ALL_RESTORED, ""},
+      {"a flipped byte in the committed PLAN", Where::PlanRecord, DAMAGED, ALL_RESTORED, ""},
       {"a first release's file, a flipped byte in its first record's pixels",
-       Where::VersionOneFirstRecordPixel, "", 0,
+       Where::VersionOneFirstRecordPixel, DAMAGED, 0,
        "not restored: its saved copy in rm384a.dat.weather-undo is damaged"},
   };
   for (const auto& c : cases) {
@@ -181,7 +184,7 @@ TEST(RestoreProgram, DamagedUndoFile) {
     if (c.patch_refusal != nullptr)
       EXPECT_EQ(patch.out, "Opening rm384a.dat ... OK\n"
                            "Could not read the saved originals in rm384a.dat.weather-undo" +
-                               std::string(c.patch_refusal) + ".\n");
+                               std::string(c.patch_refusal));
     else
       EXPECT_EQ(patch.out, expected_run_output("", "OK\n"));
     EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
@@ -215,15 +218,31 @@ TEST(RestoreProgram, InterruptedRunsStillRestoreTheOriginal) {
   SampleFolder sample = write_sample_folder(complete.path, "");
   run_in(complete, BASE_PROGRAM);
   std::vector<uint8_t> undo = read_file(complete / UNDO_FILE);
-  // A save cut off at every kind of place: in the file header, in a record's
-  // header, in its data, in its checksum, and the last byte.
-  std::vector<size_t> cuts{0, 5, 12, 13, 20, 60, 200, undo.size() / 2, undo.size() - 3, undo.size() - 1};
+  // Cut at every kind of place: in the file header, in a record's header, in
+  // its data, in its checksum, in the last record. A new file appears only
+  // once its first group is committed, so a file cut before that commit was
+  // cut by something else: it is refused, and nothing is written. Cut after
+  // it, it lost only what a power cut may lose.
+  const size_t first_commit_end = up_to_first_commit(undo).size();
+  ASSERT_GT(first_commit_end, 0u);
+  std::vector<size_t> cuts{0,   5,   12,  13, 20, 60, 200, first_commit_end - 1, first_commit_end,
+                           undo.size() - 3, undo.size() - 1};
   for (size_t cut : cuts) {
     SCOPED_TRACE("undo file cut at " + std::to_string(cut));
     TempFolder folder;
     SampleFolder again = write_sample_folder(folder.path, "");
-    write_file(folder / UNDO_FILE, std::vector<uint8_t>(undo.begin(), undo.begin() + cut));
-    EXPECT_EQ(run_in(folder, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+    std::vector<uint8_t> kept(undo.begin(), undo.begin() + cut);
+    write_file(folder / UNDO_FILE, kept);
+    ProgramRun run = run_in(folder, BASE_PROGRAM);
+    if (cut < first_commit_end) {
+      EXPECT_NE(run.out.find("Could not read the saved originals in rm384a.dat.weather-undo: "),
+                std::string::npos)
+          << run.out;
+      EXPECT_TRUE(read_file(folder / "rm384a.dat") == again.archive.bytes);
+      EXPECT_TRUE(read_file(folder / UNDO_FILE) == kept);
+      continue;
+    }
+    EXPECT_EQ(run.out, expected_run_output("", "OK\n"));
     run_in(folder, BASE_PROGRAM, {"--restore"});
     EXPECT_TRUE(read_file(folder / "rm384a.dat") == again.archive.bytes);
     EXPECT_FALSE(file_exists(folder / UNDO_FILE));

@@ -402,8 +402,7 @@ TEST(UndoJournal, CutUndoFileIsDamageNotAnInterruptedSave) {
     write_file(folder / "rm384a.dat", patched);
     write_file(folder / UNDO_FILE, std::vector<uint8_t>(undo.begin(), undo.begin() + c.cut));
     EXPECT_EQ(run_in(folder.path, BASE_PROGRAM).out,
-              "Opening rm384a.dat ... OK\nCould not read the saved originals in "
-              "rm384a.dat.weather-undo.\n");
+              "Opening rm384a.dat ... OK\n" + std::string(DAMAGED_UNDO_REFUSAL));
     EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
     ProgramRun restore = run_in(folder.path, BASE_PROGRAM, {"--restore"}, 1);
     EXPECT_EQ(count_of(restore.out, " ... restored\n"), c.whole_saves) << restore.out;
@@ -426,18 +425,18 @@ TEST(UndoJournal, CutUndoFileIsDamageNotAnInterruptedSave) {
 
 // Two targets whose entries share bytes (a damaged but loadable archive):
 // the "original" saved in a later run holds the other one's picture;
-// restoring newest first still ends with the true original, also after the
-// file was written anew with only what still applies.
+// restoring newest first still ends with the true original, also after many
+// runs with other pictures.
 TEST(UndoJournal, TargetsSharingBytesRestoreToTheTrueOriginal) {
   const struct {
     const char* what;
     bool inner_first;  // the run before has only the source of the entry inside the other
-    bool written_anew;
+    bool many_runs_after;
   } cases[] = {
       {"outer source first", false, false},
       {"inner source first", true, false},
-      {"outer source first, then the file written anew", false, true},
-      {"inner source first, then the file written anew", true, true},
+      {"outer source first, then many runs", false, true},
+      {"inner source first, then many runs", true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -464,17 +463,11 @@ TEST(UndoJournal, TargetsSharingBytesRestoreToTheTrueOriginal) {
     run_in(folder.path, BASE_PROGRAM);
     write_file(later_source, later_bytes);
     run_in(folder.path, BASE_PROGRAM);
-    if (c.written_anew) {
-      size_t size_before = read_file(folder / UNDO_FILE).size();
-      bool written_anew = false;
-      for (unsigned run = 0; run < 40 && !written_anew; ++run) {
+    if (c.many_runs_after)
+      for (unsigned run = 0; run < 40; ++run) {
         write_other_pictures(folder.path, sample, "", 300 + run);
         run_in(folder.path, BASE_PROGRAM);
-        written_anew = read_file(folder / UNDO_FILE).size() < size_before;
-        size_before = read_file(folder / UNDO_FILE).size();
       }
-      ASSERT_TRUE(written_anew) << "the file was never written anew";
-    }
     ProgramRun restore = run_in(folder.path, BASE_PROGRAM, {"--restore"});
     EXPECT_TRUE(read_file(folder / "rm384a.dat") == archive.bytes) << restore.out;
     EXPECT_FALSE(file_exists(folder / UNDO_FILE));
@@ -540,8 +533,7 @@ TEST(UndoJournal, RecordForNoTargetIsNeverWritten) {
   ASSERT_EQ(records[1].name, SKIPPED_TARGET);
   write_file(folder / UNDO_FILE, encode_undo_file(records));
   EXPECT_EQ(run_in(folder.path, BASE_PROGRAM).out,
-            "Opening rm384a.dat ... OK\nCould not read the saved originals in "
-            "rm384a.dat.weather-undo.\n");
+            "Opening rm384a.dat ... OK\n" + std::string(DAMAGED_UNDO_REFUSAL));
   ProgramRun restore = run_in(folder.path, BASE_PROGRAM, {"--restore"}, 1);
   EXPECT_NE(restore.out.find("1 saved records in rm384a.dat.weather-undo are not of this "
                              "program's pictures; none was restored.\n"),
@@ -643,16 +635,30 @@ TEST(UndoJournal, ManyRunsKeepTheFileSmallAndTheOriginals) {
 }
 
 TEST(UndoJournal, EmptyUndoFileIsNamedAsSuch) {
-  TempFolder folder;
-  SampleFolder sample = write_sample_folder(folder.path, "");
-  write_file(folder / UNDO_FILE, {});
-  EXPECT_EQ(run_in(folder.path, BASE_PROGRAM, {"--restore"}).out,
-            "Opening rm384a.dat ... OK\nrm384a.dat.weather-undo holds no saved originals: it is "
-            "empty or cut short inside its header.\n");
-  // Nothing can be in it, so a patch run starts it afresh.
-  EXPECT_EQ(run_in(folder.path, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
-  run_in(folder.path, BASE_PROGRAM, {"--restore"});
-  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+  // No run leaves an empty undo file, nor one cut inside its header: the
+  // originals it held are lost, and the archive may hold this program's
+  // pictures. A patch run refuses it and says what to do.
+  for (size_t length : {size_t{0}, size_t{5}, size_t{8}}) {
+    SCOPED_TRACE(length);
+    TempFolder folder;
+    SampleFolder sample = write_sample_folder(folder.path, "");
+    run_in(folder.path, BASE_PROGRAM);
+    std::vector<uint8_t> patched = read_file(folder / "rm384a.dat");
+    std::vector<uint8_t> undo = read_file(folder / UNDO_FILE);
+    undo.resize(length);
+    write_file(folder / UNDO_FILE, undo);
+    EXPECT_EQ(run_in(folder.path, BASE_PROGRAM, {"--restore"}).out,
+              "Opening rm384a.dat ... OK\nrm384a.dat.weather-undo holds no saved originals: it is "
+              "empty or cut short inside its header.\n");
+    write_other_pictures(folder.path, sample, "", 81);
+    ProgramRun refused = run_in(folder.path, BASE_PROGRAM);
+    EXPECT_NE(refused.out.find("Could not read the saved originals in rm384a.dat.weather-undo: it "
+                               "is empty or cut short inside its header, which no run leaves.\n"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
+    EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo);
+  }
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ int open_for_update_no_link(const char* path);
 /// -1 on failure.
 int create_exclusively(const char* path);
 
+/// Reads all `length` bytes at `position`; false on any failure or an early end.
+bool read_all_at(int fd, uint64_t position, void* bytes, size_t length);
+
 /// Writes all `length` bytes at `position`; false on any failure.
 bool write_all_at(int fd, uint64_t position, const void* bytes, size_t length);
 

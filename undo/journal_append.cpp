@@ -46,6 +46,37 @@ bool write_header(int fd) {
   return write_all_at(fd, 0, header, sizeof header);
 }
 
+bool write_version(int fd, uint32_t version) {
+  uint8_t field[4];
+  write_le32(field, version);
+  return write_all_at(fd, UNDO_VERSION_FIELD, field, sizeof field);
+}
+
+// The group crc over a first release's SAVE records, up to `end`: each
+// record's head and its crc32, as over any group's records.
+bool version_one_group_crc(int fd, uint64_t end, uint32_t* crc) {
+  *crc = crc32_start();
+  for (uint64_t position = UNDO_HEADER_SIZE; position < end;) {
+    uint8_t head[MAX_RECORD_HEAD_SIZE];
+    uint64_t left = end - position;
+    size_t there = left < sizeof head ? static_cast<size_t>(left) : sizeof head;
+    RecordHead fields;
+    size_t head_size = 0;
+    if (!read_all_at(fd, position, head, there) ||
+        decode_record_head(head, there, &fields, &head_size) != HeadDecode::Whole ||
+        fields.kind != RecordKind::Save)
+      return false;
+    uint64_t whole_size = record_size(fields, head_size);
+    uint8_t stored[RECORD_CRC_SIZE];
+    if (whole_size > left ||
+        !read_all_at(fd, position + whole_size - RECORD_CRC_SIZE, stored, sizeof stored))
+      return false;
+    *crc = crc32_continue(crc32_continue(*crc, head, head_size), stored, sizeof stored);
+    position += whole_size;
+  }
+  return true;
+}
+
 }  // namespace
 
 JournalAppend::~JournalAppend() {
@@ -54,17 +85,23 @@ JournalAppend::~JournalAppend() {
   if (fresh) std::remove(NEW_UNDO_FILE_PATH);
 }
 
-bool open_journal(const JournalScan& scan, JournalAppend* journal, bool anew) {
-  bool fresh = anew || scan.state == JournalState::Absent || scan.state == JournalState::NoRecords ||
-               scan.version == UNDO_VERSION_SAVES_ONLY;
-  journal->fresh = fresh;
-  journal->fd = fresh ? create_exclusively(NEW_UNDO_FILE_PATH) : open_for_update_no_link(UNDO_FILE_PATH);
+bool open_journal(const JournalScan& scan, JournalAppend* journal) {
+  journal->fresh = scan.state == JournalState::Absent;
+  journal->converting = !journal->fresh && scan.version == UNDO_VERSION_SAVES_ONLY;
+  journal->fd = journal->fresh ? create_exclusively(NEW_UNDO_FILE_PATH)
+                               : open_for_update_no_link(UNDO_FILE_PATH);
   if (journal->fd < 0) return false;
-  uint64_t start = fresh ? UNDO_HEADER_SIZE : scan.committed_end;
-  bool ready = fresh ? write_header(journal->fd)
-                     : (!scan.ends_with_marks || force_to_disk(journal->fd)) &&
-                           truncate_file(journal->fd, start);
-  return start_group(journal, start, ready);
+  if (journal->fresh) return start_group(journal, UNDO_HEADER_SIZE, write_header(journal->fd));
+  bool ready = truncate_file(journal->fd, scan.committed_end);
+  if (!journal->converting) return start_group(journal, scan.committed_end, ready);
+  // The first release's SAVE records open the group that this run commits.
+  uint32_t crc = 0;
+  ready = ready && version_one_group_crc(journal->fd, scan.committed_end, &crc);
+  start_group(journal, UNDO_HEADER_SIZE, ready);
+  journal->end = scan.committed_end;
+  journal->group_crc = crc;
+  journal->holds_saves = scan.committed_end > UNDO_HEADER_SIZE;
+  return ready;
 }
 
 bool reopen_journal(uint64_t committed_end, JournalAppend* journal) {
@@ -96,48 +133,6 @@ uint64_t append_save(JournalAppend* journal, FILE* archive, const ArchiveEntry& 
   return end;
 }
 
-uint64_t append_saved_record(JournalAppend* journal, FILE* from, const SavedOriginal& original,
-                             CopyBuffer& buffer) {
-  uint8_t head[MAX_RECORD_HEAD_SIZE];
-  size_t head_size = static_cast<size_t>(original.data_position - original.position);
-  if (head_size > sizeof head || !seek_to(from, original.position) ||
-      std::fread(head, 1, head_size, from) != head_size)
-    return 0;
-  uint64_t at = journal->end;
-  if (!append_bytes(journal, &at, head, head_size)) return 0;
-  ReadResult copied = read_in_pieces(from, original.data_position, original.saved_length, buffer,
-                                     [&](const uint8_t* bytes, size_t length) {
-                                       return append_bytes(journal, &at, bytes, length);
-                                     });
-  if (copied != ReadResult::Done) return 0;
-  uint64_t end = finish_record(journal, at, head, head_size, original.stored_crc);
-  if (end != 0) journal->holds_saves = true;
-  return end;
-}
-
-bool append_saved_copies(JournalAppend* journal, FILE* from, uint64_t end, CopyBuffer& buffer) {
-  for (uint64_t position = UNDO_HEADER_SIZE; position < end;) {
-    uint8_t head[MAX_RECORD_HEAD_SIZE];
-    uint64_t left = end - position;
-    size_t there = left < sizeof head ? static_cast<size_t>(left) : sizeof head;
-    RecordHead fields;
-    size_t head_size = 0;
-    if (!seek_to(from, position) || std::fread(head, 1, there, from) != there ||
-        decode_record_head(head, there, &fields, &head_size) != HeadDecode::Whole ||
-        fields.kind != RecordKind::Save)
-      return false;
-    uint64_t data_end = position + head_size + fields.saved_length;
-    uint8_t stored[RECORD_CRC_SIZE];
-    if (!seek_to(from, data_end) || std::fread(stored, 1, sizeof stored, from) != sizeof stored)
-      return false;
-    SavedOriginal original{position, position + head_size, fields.saved_length, 0,
-                           read_le32(stored)};
-    if (append_saved_record(journal, from, original, buffer) == 0) return false;
-    position = data_end + RECORD_CRC_SIZE;
-  }
-  return true;
-}
-
 uint64_t append_marks(JournalAppend* journal, RecordKind kind, TargetSet targets,
                       const uint32_t held_crc[WEATHER_TARGET_COUNT]) {
   RecordHead fields{};
@@ -151,7 +146,7 @@ uint64_t append_marks(JournalAppend* journal, RecordKind kind, TargetSet targets
   return finish_record(journal, at, head, head_size, crc32_continue(crc32_start(), head, head_size));
 }
 
-uint64_t commit_journal(JournalAppend* journal, Durability durability) {
+uint64_t commit_journal(JournalAppend* journal) {
   if (journal->fd < 0 || journal->end == journal->group_start) return 0;
   // A record cut by a failed write or read is dropped; the whole ones before
   // it stay.
@@ -172,10 +167,15 @@ uint64_t commit_journal(JournalAppend* journal, Durability durability) {
                      ? finish_record(journal, at, head, head_size,
                                      crc32_continue(crc32_start(), head, head_size))
                      : 0;
-  if (end != 0 && durability == Durability::OnDisk && !force_to_disk(journal->fd)) end = 0;
+  if (end != 0 && !force_to_disk(journal->fd)) end = 0;
+  // Until its header says version 2, a reader takes what follows the first
+  // release's records for a conversion that never finished.
+  if (end != 0 && journal->converting && !(write_version(journal->fd, UNDO_VERSION_JOURNAL) &&
+                                           force_to_disk(journal->fd)))
+    end = 0;
   int fd = journal->fd;
   journal->fd = -1;
-  if (!close_file(fd) && durability == Durability::OnDisk) end = 0;
+  if (!close_file(fd)) end = 0;
   if (journal->fresh) {
     if (end != 0 && !replace_file(NEW_UNDO_FILE_PATH, UNDO_FILE_PATH)) end = 0;
     if (end == 0) std::remove(NEW_UNDO_FILE_PATH);

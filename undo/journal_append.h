@@ -16,6 +16,9 @@
 struct JournalAppend {
   int fd = -1;
   bool fresh = false;  // a new file at NEW_UNDO_FILE_PATH, renamed into place at commit
+  // A first release's file, taken over where it stands: its records become
+  // the first group, and its header says version 2 once that is committed.
+  bool converting = false;
   uint64_t group_start = 0;
   uint64_t end = 0;       // after the last whole record
   uint32_t group_crc = 0;  // over the records up to `end`
@@ -28,12 +31,11 @@ struct JournalAppend {
 };
 
 /// Opens the undo file for a new group after its last committed record,
-/// dropping what follows it, once that record is on the disk (a power cut
-/// that lost it but kept what follows would leave damage); an absent file, one without records, one of
-/// version 1 and, with `anew`, any other get a new file instead, into which
-/// the caller carries what still applies. False when the file cannot be
-/// opened or written.
-bool open_journal(const JournalScan& scan, JournalAppend* journal, bool anew = false);
+/// dropping what follows it. An absent file gets a new one; a first
+/// release's file (version 1) is continued where it stands (see
+/// JournalAppend::converting), so no folder needs room for a copy. False
+/// when the file cannot be opened or written.
+bool open_journal(const JournalScan& scan, JournalAppend* journal);
 
 /// Opens the undo file, written by this run up to `committed_end`, for one
 /// more group there.
@@ -44,23 +46,13 @@ bool reopen_journal(uint64_t committed_end, JournalAppend* journal);
 uint64_t append_save(JournalAppend* journal, FILE* archive, const ArchiveEntry& entry,
                      CopyBuffer& buffer);
 
-/// Appends the SAVE record `original` of the undo file `from` as it stands;
-/// the end of the record, or 0.
-uint64_t append_saved_record(JournalAppend* journal, FILE* from, const SavedOriginal& original,
-                             CopyBuffer& buffer);
-
-/// Appends the SAVE records of the version 1 undo file `from` that come
-/// before `end`, as they stand; false when not all of them could be.
-bool append_saved_copies(JournalAppend* journal, FILE* from, uint64_t end, CopyBuffer& buffer);
-
 /// Appends a PLAN record, or a HELD record with `held_crc[t]` for each
 /// target t in `targets`.
 uint64_t append_marks(JournalAppend* journal, RecordKind kind, TargetSet targets,
                       const uint32_t held_crc[WEATHER_TARGET_COUNT]);
 
-enum class Durability { OnDisk, Flushed };
-
-/// Commits the records written whole and closes the file; a fresh file is
-/// renamed into place. With OnDisk, nothing counts until it is on the disk.
-/// Gives the end of what was committed, or 0 when nothing was.
-uint64_t commit_journal(JournalAppend* journal, Durability durability);
+/// Commits the records written whole, puts them on the disk and closes the
+/// file; a fresh file is renamed into place, a converted one gets its new
+/// version. Nothing counts until it is on the disk. Gives the end of what
+/// was committed, or 0 when nothing was.
+uint64_t commit_journal(JournalAppend* journal);

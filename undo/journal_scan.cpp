@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 #include "archive/file_opening.h"
 #include "archive/little_endian.h"
 #include "archive/owned_file.h"
@@ -95,11 +99,48 @@ void apply_group(JournalScan* scan, const Group& group) {
   }
 }
 
+bool all_zero(const uint8_t* bytes, size_t length) {
+  static const uint8_t ZEROS[256] = {};
+  for (; length >= sizeof ZEROS; bytes += sizeof ZEROS, length -= sizeof ZEROS)
+    if (std::memcmp(bytes, ZEROS, sizeof ZEROS) != 0) return false;
+  return std::memcmp(bytes, ZEROS, length) == 0;
+}
+
 bool read_at(FILE* file, uint64_t position, uint8_t* bytes, size_t length) {
   return seek_to(file, position) && std::fread(bytes, 1, length, file) == length;
 }
 
 enum class Stop { End, Cut, Garbage, Unreadable };
+
+// Whether the file holds only zeros from `from` to `size`: what a file
+// system gives back for appends a power cut lost. Holes are skipped without
+// reading them; the rest is compared at memory speed.
+bool rest_is_zeros(FILE* file, uint64_t from, uint64_t size, CopyBuffer& buffer) {
+  if (!buffer) return false;
+  uint64_t position = from;
+#if defined(SEEK_DATA)
+  int fd = fileno(file);
+  while (position < size) {
+    off_t data = lseek(fd, static_cast<off_t>(position), SEEK_DATA);
+    if (data < 0) return errno == ENXIO;  // nothing but a hole to the end
+    off_t hole = lseek(fd, data, SEEK_HOLE);
+    if (hole < data) break;  // read the rest
+    uint64_t data_end = static_cast<uint64_t>(hole) < size ? static_cast<uint64_t>(hole) : size;
+    bool zeros = true;
+    ReadResult read = read_in_pieces(file, static_cast<uint64_t>(data), data_end - data, buffer,
+                                     [&zeros](const uint8_t* bytes, size_t length) {
+                                       zeros = all_zero(bytes, length);
+                                       return zeros;
+                                     });
+    if (read != ReadResult::Done) return false;
+    position = data_end;
+  }
+#endif
+  if (position >= size) return true;
+  return read_in_pieces(file, position, size - position, buffer,
+                        [](const uint8_t* bytes, size_t length) { return all_zero(bytes, length); }) ==
+         ReadResult::Done;
+}
 
 // The file read ahead in one piece: the records are small, and a run reads
 // every one of them.
@@ -159,8 +200,15 @@ Stop walk_records(Walk* walk, CopyBuffer& buffer) {
     HeadDecode decoded = decode_record_head(bytes, there, &head, &head_size);
     if (decoded == HeadDecode::CutShort) return Stop::Cut;
     if (decoded == HeadDecode::NotARecord) return Stop::Garbage;
-    if (walk->version == UNDO_VERSION_SAVES_ONLY && head.kind != RecordKind::Save)
-      return Stop::Garbage;
+    if (walk->version == UNDO_VERSION_SAVES_ONLY && head.kind != RecordKind::Save) {
+      // Marks after a first release's records whose own checksum holds are
+      // this program's: a run taking the file over stopped before its header
+      // said version 2, so none of them counted yet.
+      uint64_t mark_size = record_size(head, head_size);
+      bool whole_mark = left >= mark_size && mark_size <= there &&
+                        read_le32(bytes + head_size) == crc32_continue(crc32_start(), bytes, head_size);
+      return whole_mark ? Stop::End : Stop::Garbage;
+    }
     uint64_t whole_size = record_size(head, head_size);
     uint32_t head_crc = crc32_continue(crc32_start(), bytes, head_size);
     Group& group = walk->group;
@@ -205,8 +253,6 @@ Stop walk_records(Walk* walk, CopyBuffer& buffer) {
         return Stop::Garbage;
       apply_group(walk->scan, group);
       walk->scan->committed_end = position + whole_size;
-      if (!holds_saves) ++walk->scan->mark_groups;
-      walk->scan->ends_with_marks = !holds_saves;
       start_group(&group, position + whole_size);
     } else {
       if (group.mark_count < 4) group.marks[group.mark_count++] = Group::Mark{head.kind, head};
@@ -362,6 +408,7 @@ JournalScan scan_journal(const char* path, const TargetEntries& targets, FILE* a
   switch (stop) {
     case Stop::Unreadable: scan.state = JournalState::Unreadable; return scan;
     case Stop::Garbage:
+      if (rest_is_zeros(file.get(), walk.stop_position, scan.file_size, buffer)) break;
       if (scan.version == UNDO_VERSION_SAVES_ONLY ||
           commit_follows(file.get(), walk.stop_position, scan.file_size)) {
         // The commit further on proves the group's SAVE records were written.
@@ -378,11 +425,18 @@ JournalScan scan_journal(const char* path, const TargetEntries& targets, FILE* a
     scan.state = JournalState::Damaged;
     return scan;
   }
-  if (!tail_matches_archive(walk, archive, buffer)) {
+  // Every run commits before it writes, and a new file appears only once it
+  // holds a commit: a file with none was not left by a run or a power cut.
+  bool never_committed = scan.version == UNDO_VERSION_JOURNAL && scan.committed_end == UNDO_HEADER_SIZE;
+  if (never_committed || !tail_matches_archive(walk, archive, buffer)) {
     keep_tail_saves(&scan, walk.group);
+    if (never_committed) salvage_saves(walk, UNDO_HEADER_SIZE, buffer);
     scan.state = JournalState::Damaged;
     return scan;
   }
+  scan.uncommitted_tail = scan.file_size > scan.committed_end;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
+    if (walk.group.saved[t]) scan.tail_saves |= target_bit(t);
   scan.state = JournalState::Readable;
   return scan;
 }

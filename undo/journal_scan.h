@@ -57,10 +57,12 @@ struct JournalScan {
   uint64_t committed_end;  // the end of the last record that counts
   EntryHistory entries[WEATHER_TARGET_COUNT];
   uint32_t foreign_saves;  // SAVE records for entries that are no target
-  uint32_t mark_groups;    // committed groups of PLAN and HELD records only
-  // The last committed group holds marks only; a HELD group is not forced to
-  // the disk, so a run forces it before it appends anything after it.
-  bool ends_with_marks;
+  // Bytes follow the last commit: a run stopped before its commit (whose
+  // SAVE records there, `tail_saves`, still match their entries), or a file
+  // cut short after it. An entry that nothing explains then cannot be told
+  // from one this program wrote (see change_is_explained).
+  bool uncommitted_tail;
+  TargetSet tail_saves;
 };
 
 /// The targets and their entries as the archive has them now: `entries[t]`

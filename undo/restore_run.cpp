@@ -30,6 +30,7 @@ enum class RestoreOutcome {
   NoStorage,
   WriteFailed,
   NoneReadable,  // a damaged file: no saved copy of it could be read
+  Unexplained,   // changed, and the file, cut short, cannot tell by whom
 };
 
 void print_outcome(RestoreOutcome outcome) {
@@ -47,6 +48,11 @@ void print_outcome(RestoreOutcome outcome) {
       return;
     case RestoreOutcome::NoStorage: std::printf("not restored: out of memory\n"); return;
     case RestoreOutcome::WriteFailed: std::printf("not restored: write fail\n"); return;
+    case RestoreOutcome::Unexplained:
+      std::printf("not restored: it holds bytes that %s, cut short, cannot explain; bring it back "
+                  "from your copy\n",
+                  UNDO_FILE_PATH);
+      return;
     case RestoreOutcome::NoneReadable:
       std::printf("not restored: no saved copy of it in %s could be read\n", UNDO_FILE_PATH);
       return;
@@ -87,7 +93,8 @@ TargetSet choose_restores(FILE* archive, const JournalScan& scan, const TargetEn
     }
     // In a damaged file the marks may be lost: any saved entry may hold ours.
     if (scan.state == JournalState::Readable && state == EntryState::ChangedElsewhere) {
-      outcomes[t] = RestoreOutcome::ChangedElsewhere;
+      outcomes[t] = change_is_explained(scan, t) ? RestoreOutcome::ChangedElsewhere
+                                                 : RestoreOutcome::Unexplained;
       continue;
     }
     chosen |= target_bit(t);
@@ -105,7 +112,7 @@ bool announce_restores(const JournalScan& scan, TargetSet chosen, uint64_t* comm
   if (!open_journal(scan, &journal) ||
       append_marks(&journal, RecordKind::Plan, chosen, nullptr) == 0)
     return false;
-  *committed_end = commit_journal(&journal, Durability::OnDisk);
+  *committed_end = commit_journal(&journal);
   return *committed_end != 0;
 }
 
@@ -180,7 +187,7 @@ int restore_run() {
     outcomes[newest] = write_back(archive.get(), undo.get(), *entries.entries[newest],
                                   scan.entries[newest].original);
   }
-  bool all_restored = scan.state == JournalState::Readable && scan.foreign_saves == 0;
+  bool all_restored = journal_is_trusted(scan);
   int not_restored = 0;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     // A damaged file may have held its saved copy where nothing can be read.

@@ -52,11 +52,43 @@ const char* unreadable_in_words(UnreadableCause cause) {
 
 }  // namespace
 
-void print_untrusted_journal(const JournalScan& scan) {
-  const char* why =
-      scan.state == JournalState::Unreadable ? unreadable_in_words(scan.cause) : nullptr;
-  std::printf("Could not read the saved originals in %s%s%s.\n", UNDO_FILE_PATH,
-              why != nullptr ? ": " : "", why != nullptr ? why : "");
+bool journal_is_trusted(const JournalScan& scan) {
+  return (scan.state == JournalState::Absent || scan.state == JournalState::Readable) &&
+         scan.foreign_saves == 0;
+}
+
+bool change_is_explained(const JournalScan& scan, int t) {
+  return !scan.uncommitted_tail || (scan.tail_saves & target_bit(t)) != 0;
+}
+
+void print_untrusted_journal(const JournalScan& scan, int unexplained) {
+  std::printf("Could not read the saved originals in %s", UNDO_FILE_PATH);
+  switch (scan.state) {
+    case JournalState::Unreadable: {
+      const char* why = unreadable_in_words(scan.cause);
+      std::printf("%s%s.\n", why != nullptr ? ": " : "", why != nullptr ? why : "");
+      return;
+    }
+    case JournalState::NoRecords:
+      std::printf(": it is empty or cut short inside its header, which no run leaves.\n"
+                  "Nothing was written. If rm384a.dat holds its original pictures (never patched, "
+                  "or brought back\nfrom your copy), delete %s and run again.\n",
+                  UNDO_FILE_PATH);
+      return;
+    case JournalState::Damaged:
+    case JournalState::Absent:
+    case JournalState::Readable: break;
+  }
+  if (unexplained > 0)
+    std::printf(": it is cut short after its last complete record, and %d %s bytes it cannot "
+                "tell from this program's.\nNothing was written. Run the program with --restore, "
+                "then bring back the rest of rm384a.dat from your copy.\n",
+                unexplained, unexplained == 1 ? "picture holds" : "pictures hold");
+  else if (scan.foreign_saves > 0 || scan.state == JournalState::Damaged)
+    std::printf(": part of it is damaged or cut short.\nNothing was written. Run the program "
+                "with --restore, which puts back what can be checked.\n");
+  else
+    std::printf(".\n");
 }
 
 TargetEntries journal_entries(const TargetNames names[WEATHER_TARGET_COUNT],
@@ -117,7 +149,6 @@ WritesRecord record_written_entries(FILE* archive, const TargetEntries& entries,
   if (!reopen_journal(committed_end, &journal) ||
       append_marks(&journal, RecordKind::Held, held, held_crc) == 0)
     return WritesRecord::NotRecorded;
-  // Lost to a power cut, it leaves the PLAN as the last word: no fsync here.
-  bool committed = commit_journal(&journal, Durability::Flushed) != 0;
+  bool committed = commit_journal(&journal) != 0;
   return committed && held == written ? WritesRecord::Recorded : WritesRecord::NotRecorded;
 }

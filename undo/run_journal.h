@@ -15,10 +15,22 @@
 TargetEntries journal_entries(const TargetNames names[WEATHER_TARGET_COUNT],
                               const TargetPlan plans[WEATHER_TARGET_COUNT]);
 
+/// Whether a run may rely on the undo file at all: absent, or read whole
+/// with records of the program's own targets only. Decided here for every
+/// run.
+bool journal_is_trusted(const JournalScan& scan);
+
+/// Whether target t's entry, holding bytes that none of the file's records
+/// tells of, was changed by something else (the application): only when the
+/// file ends with its last commit, or with the SAVE record of that entry
+/// from a run stopped before its commit. A file cut short after a commit
+/// may have lost the very records that told of this program's own picture.
+bool change_is_explained(const JournalScan& scan, int t);
+
 /// Prints "Could not read the saved originals in rm384a.dat.weather-undo",
-/// then, for a file that is unreadable rather than damaged, why, and the
-/// line end.
-void print_untrusted_journal(const JournalScan& scan);
+/// then what happened and what to do, and the line end. `unexplained`:
+/// entries whose bytes a file cut short cannot explain.
+void print_untrusted_journal(const JournalScan& scan, int unexplained = 0);
 
 /// `targets` and every target whose stretch shares a byte with one of them:
 /// writing one changes the others too.

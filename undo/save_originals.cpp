@@ -58,61 +58,18 @@ void measure_target(FILE* archive, int t, PatchJournal* journal) {
 // shares bytes cannot: another target's write would change them first.
 bool can_wait(const PatchJournal& journal, int t) {
   const EntryHistory& history = journal.scan.entries[t];
-  return history.saved && history.held &&
+  return history.saved && history.held && !journal.scan.uncommitted_tail &&
          with_shared_bytes(journal.entries, target_bit(t)) == target_bit(t);
 }
 
-// A journal that only grows costs every run more to read: once this many
-// groups of marks have piled up, a run writes a new file with only what
-// still applies.
-constexpr uint32_t GROUPS_BEFORE_REWRITE = 64;
-
-bool rewrite_wanted(const JournalScan& scan) {
-  if (scan.version == UNDO_VERSION_SAVES_ONLY) return true;
-  if (scan.state != JournalState::Readable || scan.mark_groups < GROUPS_BEFORE_REWRITE) return false;
-  // Saves of moved entries are only counted, not kept track of: keep them.
-  for (const EntryHistory& entry : scan.entries)
-    if (entry.saves_elsewhere > 0) return false;
-  return true;
-}
-
-// Into a new file: the originals that still apply, and the last word on
-// each entry.
-bool carry_over(const JournalScan& scan, JournalAppend* append, CopyBuffer& buffer) {
-  File old(open_input_file(UNDO_FILE_PATH, "rb", FileKinds::RegularNoLink));
-  if (!old) return false;
-  // A version 1 file is carried over whole; its entries count as planned.
-  bool saves_only = scan.version == UNDO_VERSION_SAVES_ONLY;
-  if (saves_only && !append_saved_copies(append, old.get(), scan.committed_end, buffer))
-    return false;
-  TargetSet planned = 0, held = 0;
-  uint32_t held_crc[WEATHER_TARGET_COUNT] = {};
-  // In the order of the old file: where entries share bytes, the restore
-  // writes the newest record first and the oldest, the true original, last.
-  int order[WEATHER_TARGET_COUNT];
-  int saved_count = 0;
-  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
-    if (!scan.entries[t].saved) continue;
-    int at = saved_count++;
-    for (; at > 0 && scan.entries[order[at - 1]].original.position >
-                         scan.entries[t].original.position;
-         --at)
-      order[at] = order[at - 1];
-    order[at] = t;
-  }
-  for (int i = 0; i < saved_count; ++i) {
-    int t = order[i];
-    const EntryHistory& entry = scan.entries[t];
-    if (!saves_only && append_saved_record(append, old.get(), entry.original, buffer) == 0)
-      return false;
-    if (entry.planned) planned |= target_bit(t);
-    if (entry.held) {
-      held |= target_bit(t);
-      held_crc[t] = entry.held_crc;
-    }
-  }
-  return (planned == 0 || append_marks(append, RecordKind::Plan, planned, nullptr) != 0) &&
-         (held == 0 || append_marks(append, RecordKind::Held, held, held_crc) != 0);
+// A first release's file is continued where it stands: its saved entries
+// may hold its pictures, so they count as announced, before anything else.
+bool announce_version_one_entries(const JournalScan& scan, JournalAppend* append) {
+  if (scan.version != UNDO_VERSION_SAVES_ONLY) return true;
+  TargetSet saved = 0;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
+    if (scan.entries[t].saved) saved |= target_bit(t);
+  return append_marks(append, RecordKind::Plan, saved, nullptr) != 0;
 }
 
 }  // namespace
@@ -132,8 +89,7 @@ bool write_announcement(FILE* archive, PatchJournal* journal) {
   if (journal->to_save == 0 && journal->safe == 0) return false;
   JournalAppend append;
   const JournalScan& scan = journal->scan;
-  if (!open_journal(scan, &append, journal->rewrite)) return false;
-  if (journal->rewrite && !carry_over(scan, &append, journal->buffer)) return false;
+  if (!open_journal(scan, &append) || !announce_version_one_entries(scan, &append)) return false;
   TargetSet safe = journal->safe;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     if (!(journal->to_save & target_bit(t))) continue;
@@ -144,7 +100,7 @@ bool write_announcement(FILE* archive, PatchJournal* journal) {
   TargetSet announced = with_shared_bytes(journal->entries, safe);
   uint64_t plan_end =
       announced == 0 ? 0 : append_marks(&append, RecordKind::Plan, announced, nullptr);
-  uint64_t committed = commit_journal(&append, Durability::OnDisk);
+  uint64_t committed = commit_journal(&append);
   if (committed == 0 || plan_end == 0 || committed < plan_end) return false;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
     if (safe & target_bit(t)) journal->plans[t].original_saved = true;
@@ -171,9 +127,21 @@ OriginalsState save_originals(FILE* archive, const TargetNames targets[WEATHER_T
   if (!journal->buffer) return OriginalsState::Ready;  // nothing can be saved
   journal->scan = scan_journal(UNDO_FILE_PATH, journal->entries, archive, journal->buffer);
   const JournalScan& scan = journal->scan;
-  if (scan.state == JournalState::Unreadable || scan.state == JournalState::Damaged ||
-      scan.foreign_saves > 0)
-    return OriginalsState::Untrusted;
+  if (!journal_is_trusted(scan)) return OriginalsState::Untrusted;
+  if (scan.uncommitted_tail) {
+    // Cut short after a commit, the file may have lost the records of this
+    // program's own pictures: no entry it cannot explain may pass for the
+    // application's change, whose bytes would be saved as an original.
+    for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+      EntryState state;
+      if (journal->entries.entries[t] != nullptr && !change_is_explained(scan, t) &&
+          measure_entry_state(archive, *journal->entries.entries[t], scan.entries[t],
+                              journal->buffer, &state) == ReadResult::Done &&
+          state == EntryState::ChangedElsewhere)
+        journal->unexplained |= target_bit(t);
+    }
+    if (journal->unexplained != 0) return OriginalsState::Untrusted;
+  }
 
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     if (journal->entries.entries[t] == nullptr) continue;
@@ -182,8 +150,7 @@ OriginalsState save_originals(FILE* archive, const TargetNames targets[WEATHER_T
     if (can_wait(*journal, t)) journal->waiting |= target_bit(t);
     else if (source_opens(targets[t].source_path)) measure_target(archive, t, journal);
   }
-  journal->rewrite = rewrite_wanted(scan);
-  if (journal->to_save == 0 && !journal->rewrite) {
+  if (journal->to_save == 0) {
     // Nothing to save: the announcement waits for the first write, so a run
     // whose pictures are in their entries already writes nothing at all.
     for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)

@@ -26,7 +26,7 @@ struct PatchJournal {
   TargetSet waiting = 0;         // measured only when their block is about to be written
   TargetSet to_save = 0;         // measured: their bytes now are their original
   TargetSet safe = 0;            // measured: saved already
-  bool rewrite = false;          // the announcement goes into a new file
+  TargetSet unexplained = 0;     // changed, and the file, cut short, cannot tell by whom
   bool announcement_tried = false;
   TargetSet announced = 0;  // the PLAN committed for these
   uint64_t committed_end = 0;
