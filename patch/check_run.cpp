@@ -80,10 +80,11 @@ void check_target(FILE* archive, int t, const TargetNames& target, const TargetP
     std::printf(" (room for %llu bytes", static_cast<unsigned long long>(room));
   }
   EntryState state;
+  uint32_t crc32c = 0;
   if (journal_entry != nullptr && undo_readable &&
-      measure_entry_state(archive, *journal_entry, scan.entries[t], buffer, &state) ==
+      measure_entry_state(archive, *journal_entry, scan.entries[t], buffer, &state, &crc32c) ==
           ReadResult::Done) {
-    if (state == EntryState::ChangedElsewhere && !change_is_explained(scan, t)) {
+    if (state == EntryState::ChangedElsewhere && !change_is_explained(scan, t, crc32c)) {
       std::printf("; holds bytes that %s, cut short, cannot explain", UNDO_FILE_PATH);
       ++tally->unexplained;
     } else {

@@ -17,6 +17,7 @@
 #include "support/files.h"
 #include "support/run_program.h"
 #include "support/sample_folder.h"
+#include "support/undo_writer.h"
 
 namespace {
 
@@ -73,9 +74,12 @@ void expect_appends_after_forced(const std::vector<FileOperation>& operations, b
 }
 
 // From the state a cut left: the run again and a restore, or a restore
-// straight away, give the original archive.
+// straight away, give the original archive. After an update of the
+// application that no run has seen through, a restore straight away leaves
+// the new pictures and keeps the undo file, saying so.
 void check_state(const FolderFiles& state, const std::string& sources, const std::string& program,
-                 const std::vector<uint8_t>& original, const std::string& where) {
+                 const std::vector<uint8_t>& original, const std::string& where,
+                 bool update_unseen = false) {
   for (bool patch_first : {false, true}) {
     SCOPED_TRACE(where + (patch_first ? ", run again, then restored" : ", restored at once"));
     TempFolder folder;
@@ -88,35 +92,59 @@ void check_state(const FolderFiles& state, const std::string& sources, const std
     ProgramRun restore = run_program({BASE_PROGRAM, "--restore"}, folder.path);
     EXPECT_EQ(restore.out.find("Could not"), std::string::npos) << restore.out;
     EXPECT_TRUE(read_file(folder / ARCHIVE) == original) << restore.out;
-    EXPECT_FALSE(file_exists(folder / UNDO_FILE)) << restore.out;
+    bool kept_for_the_update =
+        update_unseen && !patch_first &&
+        restore.out.find("not restored: something else has changed it since its original was "
+                         "saved\n") != std::string::npos;
+    EXPECT_EQ(file_exists(folder / UNDO_FILE), kept_for_the_update) << restore.out;
   }
 }
 
-TEST(CrashStates, PowerCutAtAnyPointOfFourRunsLosesNoOriginal) {
-  TempFolder folder, reference;
-  SampleFolder sample = write_sample_folder(folder.path, "");
-  write_sample_folder(reference.path, "");
-  write_other_pictures(folder.path, sample, "en", 900);
-  write_other_pictures(reference.path, sample, "en", 900);
-  CrashModel model({{ARCHIVE, sample.archive.bytes}});
-  std::mt19937 random(20261216);
+// The application's new version of three pictures, whole.
+void apply_update(const SampleFolder& sample, std::vector<uint8_t>& archive) {
+  for (size_t t : {size_t{2}, size_t{9}, size_t{20}}) {
+    const ListRecord& record = sample.records[t];
+    store_in_entry(archive, record, 17, std::vector<uint8_t>(record.size - 17, uint8_t(0xC0 + t)));
+  }
+}
 
-  const struct {
-    const char* what;
-    std::string program;
-    bool restore;
-    unsigned new_pictures;  // 0: keep the pictures there are
-  } runs[] = {
-      {"a first patch run", BASE_PROGRAM, false, 0},
-      {"a second run with other pictures", BASE_PROGRAM, false, 300},
-      {"a run of the other program", VARIANT_PROGRAM, false, 0},
-      {"a restore", BASE_PROGRAM, true, 0},
-  };
-  for (const auto& run : runs) {
+struct TracedRun {
+  const char* what;
+  std::string program;
+  bool restore;
+  unsigned new_pictures;     // 0: keep the pictures there are
+  int source_removed;        // a target whose source goes before the run, -1 for none
+  int source_back;           // a target whose source comes back before the run, -1 for none
+  bool application_update;   // the application writes three pictures before the run
+};
+
+// Runs each of `runs` traced in `folder` (and untraced in `reference`, which
+// must end the same), and checks the states a power cut could leave at
+// points of each: drawn at random, and at every force, the worst order a
+// disk may choose, newest writes kept and older ones lost.
+void check_traced_runs(const std::vector<TracedRun>& runs, const SampleFolder& sample,
+                       const TempFolder& folder, const TempFolder& reference, CrashModel& model,
+                       const std::vector<uint8_t>& original, bool* skipped) {
+  std::mt19937 random(20261216);
+  *skipped = false;
+  for (const TracedRun& run : runs) {
     SCOPED_TRACE(run.what);
-    if (run.new_pictures != 0) {
-      write_other_pictures(folder.path, sample, "", run.new_pictures);
-      write_other_pictures(reference.path, sample, "", run.new_pictures);
+    for (const TempFolder* f : {&folder, &reference}) {
+      if (run.new_pictures != 0) write_other_pictures(f->path, sample, "", run.new_pictures);
+      if (run.source_removed >= 0)
+        std::remove((*f / source_path(sample.targets[size_t(run.source_removed)], "")).c_str());
+      if (run.source_back >= 0)
+        write_file(*f / source_path(sample.targets[size_t(run.source_back)], ""),
+                   encode_png(sample.pictures[size_t(run.source_back)]));
+    }
+    if (run.application_update) {
+      std::vector<uint8_t> archive = read_file(folder / ARCHIVE);
+      apply_update(sample, archive);
+      write_file(folder / ARCHIVE, archive);
+      write_file(reference / ARCHIVE, archive);
+      FileOperation write{FileOperation::Write, ARCHIVE, "", 0, archive, 0};
+      model.apply(write);
+      model.apply(FileOperation{FileOperation::Sync, ARCHIVE, "", 0, {}, 0});
     }
     std::vector<std::string> argv{run.program};
     if (run.restore) argv.push_back("--restore");
@@ -124,7 +152,10 @@ TEST(CrashStates, PowerCutAtAnyPointOfFourRunsLosesNoOriginal) {
     bool traced = false;
     bool earlier_unforced = !model.on_disk(UNDO_FILE);
     run_traced(argv, folder.path, &operations, &traced);
-    if (!traced) GTEST_SKIP() << "strace is not installed";
+    if (!traced) {
+      *skipped = true;
+      return;
+    }
     expect_appends_after_forced(operations, earlier_unforced);
     // The trace tells all: replayed, it gives what the run left, which is
     // what the same run leaves untraced.
@@ -134,14 +165,83 @@ TEST(CrashStates, PowerCutAtAnyPointOfFourRunsLosesNoOriginal) {
     size_t done = 0;
     for (size_t point : points) {
       for (; done < point; ++done) model.apply(operations[done]);
-      check_state(model.crash_state(random), folder.path, run.program, sample.archive.bytes,
-                  "cut after " + std::to_string(point) + " of " +
-                      std::to_string(operations.size()) + " operations");
-      if (HasFailure()) return;
+      std::string where =
+          "cut after " + std::to_string(point) + " of " + std::to_string(operations.size());
+      check_state(model.crash_state(random), folder.path, run.program, original,
+                  where + " operations", run.application_update);
+      bool force_next = point < operations.size() && operations[point].kind == FileOperation::Sync;
+      for (size_t lost = 1; force_next && lost <= 3 && lost <= model.unforced(operations[point].name);
+           ++lost)
+        check_state(model.crash_state_losing_oldest(lost), folder.path, run.program, original,
+                    where + ", before a force, the " + std::to_string(lost) +
+                        " oldest unforced writes lost",
+                    run.application_update);
+      if (::testing::Test::HasFailure()) return;
     }
     for (; done < operations.size(); ++done) model.apply(operations[done]);
     ASSERT_TRUE(model.files_now() == folder_files(folder.path)) << "the trace missed an operation";
   }
+}
+
+TEST(CrashStates, PowerCutAtAnyPointOfTheRunsLosesNoOriginal) {
+  TempFolder folder, reference;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  write_sample_folder(reference.path, "");
+  write_other_pictures(folder.path, sample, "en", 900);
+  write_other_pictures(reference.path, sample, "en", 900);
+  CrashModel model({{ARCHIVE, sample.archive.bytes}});
+  const std::vector<TracedRun> runs = {
+      {"a first patch run, one source missing", BASE_PROGRAM, false, 0, 5, -1, false},
+      {"a run whose source has come: its original is appended", BASE_PROGRAM, false, 0, -1, 5,
+       false},
+      {"a second run with other pictures", BASE_PROGRAM, false, 300, -1, -1, false},
+      {"a run of the other program", VARIANT_PROGRAM, false, 0, -1, -1, false},
+      {"a run after an update of the application: its pictures are saved", BASE_PROGRAM, false,
+       400, -1, -1, true},
+      {"a restore", BASE_PROGRAM, true, 0, -1, -1, false},
+  };
+  // Restoring in the end gives back what the application last put there.
+  bool skipped = false;
+  std::vector<uint8_t> original = sample.archive.bytes;
+  apply_update(sample, original);
+  // Up to the update, the original is the application's first archive.
+  std::vector<TracedRun> before(runs.begin(), runs.begin() + 4), after(runs.begin() + 4, runs.end());
+  check_traced_runs(before, sample, folder, reference, model, sample.archive.bytes, &skipped);
+  if (skipped) GTEST_SKIP() << "strace is not installed";
+  if (HasFailure()) return;
+  check_traced_runs(after, sample, folder, reference, model, original, &skipped);
+  EXPECT_TRUE(read_file(folder / ARCHIVE) == original);
+}
+
+// The first release's undo file, taken over where it stands by the first
+// run that writes: no state of that run loses an original.
+TEST(CrashStates, PowerCutWhileAFirstReleaseFileIsTakenOverLosesNoOriginal) {
+  TempFolder folder, reference;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  write_sample_folder(reference.path, "");
+  // The first release saved every original and wrote its pictures.
+  std::vector<UndoRecord> records;
+  std::vector<uint8_t> patched = sample.archive.bytes;
+  for (size_t t = 0; t < sample.targets.size(); ++t) {
+    if (sample.targets[t].target_name == SKIPPED_TARGET) continue;
+    const ListRecord& record = sample.records[t];
+    records.push_back(saved_record_of(sample.archive.bytes, record.name, record.offset, record.size));
+    store_in_entry(patched, record, 17, std::vector<uint8_t>(record.size - 17, uint8_t(0x30 + t)));
+  }
+  std::vector<uint8_t> version_one = encode_undo_file(records);
+  for (const TempFolder* f : {&folder, &reference}) {
+    write_file(*f / ARCHIVE, patched);
+    write_file(*f / UNDO_FILE, version_one);
+  }
+  CrashModel model({{ARCHIVE, patched}, {UNDO_FILE, version_one}});
+  const std::vector<TracedRun> runs = {
+      {"a run with other pictures over the first release's file", BASE_PROGRAM, false, 500, 7, -1,
+       false},
+      {"a restore", BASE_PROGRAM, true, 0, -1, -1, false},
+  };
+  bool skipped = false;
+  check_traced_runs(runs, sample, folder, reference, model, sample.archive.bytes, &skipped);
+  if (skipped) GTEST_SKIP() << "strace is not installed";
   EXPECT_TRUE(read_file(folder / ARCHIVE) == sample.archive.bytes);
 }
 

@@ -19,10 +19,11 @@ EntryState entry_state(const EntryHistory& history, uint32_t crc, uint32_t crc32
 
 ReadResult measure_entry_state(FILE* archive, const ArchiveEntry& entry,
                                const EntryHistory& history, CopyBuffer& buffer,
-                               EntryState* state) {
-  uint32_t crc = 0, crc32c = 0;
-  if (stretch_checksums(archive, entry, buffer, &crc, &crc32c) != ReadResult::Done)
+                               EntryState* state, uint32_t* crc32c) {
+  uint32_t crc = 0, crc_c = 0;
+  if (stretch_checksums(archive, entry, buffer, &crc, &crc_c) != ReadResult::Done)
     return ReadResult::Failed;
-  *state = entry_state(history, crc, crc32c);
+  *state = entry_state(history, crc, crc_c);
+  if (crc32c != nullptr) *crc32c = crc_c;
   return ReadResult::Done;
 }

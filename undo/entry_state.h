@@ -22,10 +22,11 @@ EntryState entry_state(const EntryHistory& history, uint32_t crc, uint32_t crc32
 /// (or a restored original). The quick check, from the CRC-32C alone.
 bool holds_what_was_held(const EntryHistory& history, uint32_t crc32c);
 
-/// Reads the entry's stretch and tells where it stands.
+/// Reads the entry's stretch and tells where it stands; `crc32c`, when
+/// given, gets the stretch's CRC-32C.
 ReadResult measure_entry_state(FILE* archive, const ArchiveEntry& entry,
                                const EntryHistory& history, CopyBuffer& buffer,
-                               EntryState* state);
+                               EntryState* state, uint32_t* crc32c = nullptr);
 
 /// True when a stretch with this crc32 holds the saved bytes of `original`.
 bool holds_saved_bytes(const SavedOriginal& original, uint32_t stretch_crc);

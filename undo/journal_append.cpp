@@ -101,7 +101,18 @@ bool open_journal(const JournalScan& scan, JournalAppend* journal) {
   journal->end = scan.committed_end;
   journal->group_crc = crc;
   journal->holds_saves = scan.committed_end > UNDO_HEADER_SIZE;
-  return ready;
+  // Any entry it saved may hold its pictures: announced first. On the disk
+  // before anything else is appended, that mark tells a reader that what
+  // follows the first release's records is a takeover not finished yet,
+  // however the disk ordered the writes after it.
+  // An entry not saved stays one whatever its marks: with none saved, all
+  // are marked, as no mark may name no target.
+  TargetSet saved = 0;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
+    if (scan.entries[t].saved) saved |= target_bit(t);
+  if (saved == 0) saved = ALL_TARGETS;
+  return ready && append_marks(journal, RecordKind::Plan, saved, nullptr) != 0 &&
+         force_journal(journal);
 }
 
 bool reopen_journal(uint64_t committed_end, JournalAppend* journal) {
@@ -134,16 +145,27 @@ uint64_t append_save(JournalAppend* journal, FILE* archive, const ArchiveEntry& 
 }
 
 uint64_t append_marks(JournalAppend* journal, RecordKind kind, TargetSet targets,
-                      const uint32_t held_crc[WEATHER_TARGET_COUNT]) {
+                      const uint32_t crcs[WEATHER_TARGET_COUNT]) {
   RecordHead fields{};
   fields.kind = kind;
   fields.targets = targets;
-  if (kind == RecordKind::Held) std::memcpy(fields.held_crc, held_crc, sizeof fields.held_crc);
-  uint8_t head[MAX_RECORD_HEAD_SIZE];
-  size_t head_size = encode_record_head(fields, head);
+  if (kind != RecordKind::Plan) std::memcpy(fields.held_crc, crcs, sizeof fields.held_crc);
+  // Head and crc32 in one write: a mark is there whole or not at all.
+  uint8_t record[MAX_RECORD_HEAD_SIZE + RECORD_CRC_SIZE];
+  size_t head_size = encode_record_head(fields, record);
+  uint32_t crc = crc32_continue(crc32_start(), record, head_size);
+  write_le32(record + head_size, crc);
   uint64_t at = journal->end;
-  if (!append_bytes(journal, &at, head, head_size)) return 0;
-  return finish_record(journal, at, head, head_size, crc32_continue(crc32_start(), head, head_size));
+  if (!append_bytes(journal, &at, record, head_size + RECORD_CRC_SIZE)) return 0;
+  journal->group_crc = crc32_continue(journal->group_crc, record, head_size + RECORD_CRC_SIZE);
+  journal->end = at;
+  return at;
+}
+
+bool force_journal(JournalAppend* journal) {
+  if (journal->failed || force_to_disk(journal->fd)) return !journal->failed;
+  journal->failed = true;
+  return false;
 }
 
 uint64_t commit_journal(JournalAppend* journal) {

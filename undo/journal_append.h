@@ -46,10 +46,13 @@ bool reopen_journal(uint64_t committed_end, JournalAppend* journal);
 uint64_t append_save(JournalAppend* journal, FILE* archive, const ArchiveEntry& entry,
                      CopyBuffer& buffer);
 
-/// Appends a PLAN record, or a HELD record with `held_crc[t]` for each
+/// Appends a PLAN record, or a HELD or ORIG record with `crcs[t]` for each
 /// target t in `targets`.
 uint64_t append_marks(JournalAppend* journal, RecordKind kind, TargetSet targets,
-                      const uint32_t held_crc[WEATHER_TARGET_COUNT]);
+                      const uint32_t crcs[WEATHER_TARGET_COUNT]);
+
+/// Puts what was appended so far on the disk; false when it cannot be.
+bool force_journal(JournalAppend* journal);
 
 /// Commits the records written whole, puts them on the disk and closes the
 /// file; a fresh file is renamed into place, a converted one gets its new

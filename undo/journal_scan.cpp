@@ -89,6 +89,7 @@ void apply_group(JournalScan* scan, const Group& group) {
   }
   for (int m = 0; m < group.mark_count; ++m) {
     const RecordHead& head = group.marks[m].head;
+    if (head.kind == RecordKind::Originals) continue;  // tells only of a group cut short
     for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
       if (!(head.targets & target_bit(t))) continue;
       EntryHistory& entry = scan->entries[t];
@@ -409,6 +410,11 @@ JournalScan scan_journal(const char* path, const TargetEntries& targets, FILE* a
     case Stop::Unreadable: scan.state = JournalState::Unreadable; return scan;
     case Stop::Garbage:
       if (rest_is_zeros(file.get(), walk.stop_position, scan.file_size, buffer)) break;
+      // A takeover's first mark is forced to the disk alone: before it is
+      // there whole, nothing longer follows the first release's records.
+      if (scan.version == UNDO_VERSION_SAVES_ONLY &&
+          scan.file_size - walk.stop_position <= PLAN_RECORD_SIZE)
+        break;
       if (scan.version == UNDO_VERSION_SAVES_ONLY ||
           commit_follows(file.get(), walk.stop_position, scan.file_size)) {
         // The commit further on proves the group's SAVE records were written.
@@ -434,9 +440,16 @@ JournalScan scan_journal(const char* path, const TargetEntries& targets, FILE* a
     scan.state = JournalState::Damaged;
     return scan;
   }
-  scan.uncommitted_tail = scan.file_size > scan.committed_end;
+  // Zeros after the last commit are appends a power cut lost: no tail.
+  scan.uncommitted_tail = scan.file_size > scan.committed_end &&
+                          !rest_is_zeros(file.get(), scan.committed_end, scan.file_size, buffer);
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
     if (walk.group.saved[t]) scan.tail_saves |= target_bit(t);
+  if (walk.group.mark_count > 0 && walk.group.marks[0].kind == RecordKind::Originals) {
+    const RecordHead& originals = walk.group.marks[0].head;
+    scan.tail_originals = originals.targets;
+    std::memcpy(scan.tail_original_crc, originals.held_crc, sizeof scan.tail_original_crc);
+  }
   scan.state = JournalState::Readable;
   return scan;
 }

@@ -63,6 +63,10 @@ struct JournalScan {
   // from one this program wrote (see change_is_explained).
   bool uncommitted_tail;
   TargetSet tail_saves;
+  // The ORIG record that opens the tail: the entries the stopped run was
+  // saving, with the CRC-32C of what they held.
+  TargetSet tail_originals;
+  uint32_t tail_original_crc[WEATHER_TARGET_COUNT];
 };
 
 /// The targets and their entries as the archive has them now: `entries[t]`

@@ -28,6 +28,7 @@ enum class RestoreOutcome {
   ChangedElsewhere,
   Damaged,
   NoStorage,
+  ReadFailed,
   WriteFailed,
   NoneReadable,  // a damaged file: no saved copy of it could be read
   Unexplained,   // changed, and the file, cut short, cannot tell by whom
@@ -47,6 +48,9 @@ void print_outcome(RestoreOutcome outcome) {
       std::printf("not restored: its saved copy in %s is damaged\n", UNDO_FILE_PATH);
       return;
     case RestoreOutcome::NoStorage: std::printf("not restored: out of memory\n"); return;
+    case RestoreOutcome::ReadFailed:
+      std::printf("not restored: reading it in %s failed\n", ARCHIVE_PATH);
+      return;
     case RestoreOutcome::WriteFailed: std::printf("not restored: write fail\n"); return;
     case RestoreOutcome::Unexplained:
       std::printf("not restored: it holds bytes that %s, cut short, cannot explain; bring it back "
@@ -86,15 +90,16 @@ TargetSet choose_restores(FILE* archive, const JournalScan& scan, const TargetEn
     outcomes[t] = history.saves_elsewhere > 0 ? RestoreOutcome::ArchiveChanged : RestoreOutcome::None;
     if (!history.saved) continue;
     EntryState state;
-    if (measure_entry_state(archive, *entries.entries[t], history, buffer, &state) !=
+    uint32_t crc32c = 0;
+    if (measure_entry_state(archive, *entries.entries[t], history, buffer, &state, &crc32c) !=
         ReadResult::Done) {
-      outcomes[t] = RestoreOutcome::WriteFailed;
+      outcomes[t] = RestoreOutcome::ReadFailed;
       continue;
     }
     // In a damaged file the marks may be lost: any saved entry may hold ours.
     if (scan.state == JournalState::Readable && state == EntryState::ChangedElsewhere) {
-      outcomes[t] = change_is_explained(scan, t) ? RestoreOutcome::ChangedElsewhere
-                                                 : RestoreOutcome::Unexplained;
+      outcomes[t] = change_is_explained(scan, t, crc32c) ? RestoreOutcome::ChangedElsewhere
+                                                         : RestoreOutcome::Unexplained;
       continue;
     }
     chosen |= target_bit(t);

@@ -57,8 +57,9 @@ bool journal_is_trusted(const JournalScan& scan) {
          scan.foreign_saves == 0;
 }
 
-bool change_is_explained(const JournalScan& scan, int t) {
-  return !scan.uncommitted_tail || (scan.tail_saves & target_bit(t)) != 0;
+bool change_is_explained(const JournalScan& scan, int t, uint32_t crc32c) {
+  return !scan.uncommitted_tail || (scan.tail_saves & target_bit(t)) != 0 ||
+         ((scan.tail_originals & target_bit(t)) != 0 && scan.tail_original_crc[t] == crc32c);
 }
 
 void print_untrusted_journal(const JournalScan& scan, int unexplained) {

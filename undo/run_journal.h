@@ -20,12 +20,13 @@ TargetEntries journal_entries(const TargetNames names[WEATHER_TARGET_COUNT],
 /// run.
 bool journal_is_trusted(const JournalScan& scan);
 
-/// Whether target t's entry, holding bytes that none of the file's records
-/// tells of, was changed by something else (the application): only when the
-/// file ends with its last commit, or with the SAVE record of that entry
-/// from a run stopped before its commit. A file cut short after a commit
-/// may have lost the very records that told of this program's own picture.
-bool change_is_explained(const JournalScan& scan, int t);
+/// Whether target t's entry, holding bytes of this CRC-32C that none of the
+/// file's records tells of, was changed by something else (the
+/// application): only when the file ends with its last commit, or with the
+/// group of a run stopped while it saved that entry's bytes as its new
+/// original (its ORIG or SAVE record). A file cut short after a commit may
+/// have lost the very records that told of this program's own picture.
+bool change_is_explained(const JournalScan& scan, int t, uint32_t crc32c);
 
 /// Prints "Could not read the saved originals in rm384a.dat.weather-undo",
 /// then what happened and what to do, and the line end. `unexplained`:

@@ -62,16 +62,6 @@ bool can_wait(const PatchJournal& journal, int t) {
          with_shared_bytes(journal.entries, target_bit(t)) == target_bit(t);
 }
 
-// A first release's file is continued where it stands: its saved entries
-// may hold its pictures, so they count as announced, before anything else.
-bool announce_version_one_entries(const JournalScan& scan, JournalAppend* append) {
-  if (scan.version != UNDO_VERSION_SAVES_ONLY) return true;
-  TargetSet saved = 0;
-  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
-    if (scan.entries[t].saved) saved |= target_bit(t);
-  return append_marks(append, RecordKind::Plan, saved, nullptr) != 0;
-}
-
 }  // namespace
 
 namespace {
@@ -89,7 +79,18 @@ bool write_announcement(FILE* archive, PatchJournal* journal) {
   if (journal->to_save == 0 && journal->safe == 0) return false;
   JournalAppend append;
   const JournalScan& scan = journal->scan;
-  if (!open_journal(scan, &append) || !announce_version_one_entries(scan, &append)) return false;
+  if (!open_journal(scan, &append)) return false;
+  // Appended to a file that has records already, the originals are announced
+  // first, with what their entries hold, and put on the disk: a run stopped
+  // while saving them is then told from a file cut short.
+  if (journal->to_save != 0 && !append.fresh && !append.converting) {
+    uint32_t crcs[WEATHER_TARGET_COUNT] = {};
+    for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
+      if (journal->to_save & target_bit(t)) crcs[t] = journal->plans[t].measured_crc32c;
+    if (append_marks(&append, RecordKind::Originals, journal->to_save, crcs) == 0 ||
+        !force_journal(&append))
+      return false;
+  }
   TargetSet safe = journal->safe;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     if (!(journal->to_save & target_bit(t))) continue;
@@ -134,10 +135,11 @@ OriginalsState save_originals(FILE* archive, const TargetNames targets[WEATHER_T
     // application's change, whose bytes would be saved as an original.
     for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
       EntryState state;
-      if (journal->entries.entries[t] != nullptr && !change_is_explained(scan, t) &&
+      uint32_t crc32c = 0;
+      if (journal->entries.entries[t] != nullptr &&
           measure_entry_state(archive, *journal->entries.entries[t], scan.entries[t],
-                              journal->buffer, &state) == ReadResult::Done &&
-          state == EntryState::ChangedElsewhere)
+                              journal->buffer, &state, &crc32c) == ReadResult::Done &&
+          state == EntryState::ChangedElsewhere && !change_is_explained(scan, t, crc32c))
         journal->unexplained |= target_bit(t);
     }
     if (journal->unexplained != 0) return OriginalsState::Untrusted;

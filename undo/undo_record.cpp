@@ -14,6 +14,7 @@ constexpr char SAVE_MARK[RECORD_MARK_SIZE] = {'S', 'A', 'V', 'E'};
 constexpr char PLAN_MARK[RECORD_MARK_SIZE] = {'P', 'L', 'A', 'N'};
 constexpr char HELD_MARK[RECORD_MARK_SIZE] = {'H', 'E', 'L', 'D'};
 constexpr char COMMIT_MARK[RECORD_MARK_SIZE] = {'C', 'O', 'M', 'T'};
+constexpr char ORIGINALS_MARK[RECORD_MARK_SIZE] = {'O', 'R', 'I', 'G'};
 
 const char* mark_of(RecordKind kind) {
   switch (kind) {
@@ -21,6 +22,7 @@ const char* mark_of(RecordKind kind) {
     case RecordKind::Plan: return PLAN_MARK;
     case RecordKind::Held: return HELD_MARK;
     case RecordKind::Commit: return COMMIT_MARK;
+    case RecordKind::Originals: return ORIGINALS_MARK;
   }
   return COMMIT_MARK;
 }
@@ -34,7 +36,8 @@ int count_targets(TargetSet targets) {
 // The kind whose mark starts the `available` bytes; false when none can.
 bool kind_of_mark(const uint8_t* bytes, size_t available, RecordKind* kind) {
   size_t compared = available < RECORD_MARK_SIZE ? available : RECORD_MARK_SIZE;
-  for (RecordKind k : {RecordKind::Save, RecordKind::Plan, RecordKind::Held, RecordKind::Commit})
+  for (RecordKind k : {RecordKind::Save, RecordKind::Plan, RecordKind::Held, RecordKind::Commit,
+                       RecordKind::Originals})
     if (std::memcmp(bytes, mark_of(k), compared) == 0) {
       *kind = k;
       return true;
@@ -64,8 +67,9 @@ size_t encode_record_head(const RecordHead& head, uint8_t out[MAX_RECORD_HEAD_SI
       return COMMIT_HEAD_SIZE;
     case RecordKind::Plan:
       write_le32(out + TARGETS_FIELD, head.targets);
-      return HELD_CRCS_FIELD;
-    case RecordKind::Held: {
+      return PLAN_HEAD_SIZE;
+    case RecordKind::Held:
+    case RecordKind::Originals: {
       write_le32(out + TARGETS_FIELD, head.targets);
       size_t at = HELD_CRCS_FIELD;
       for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
@@ -81,9 +85,9 @@ size_t encode_record_head(const RecordHead& head, uint8_t out[MAX_RECORD_HEAD_SI
   out[SAVE_NAME_LENGTH_FIELD] = static_cast<uint8_t>(name_length);
   std::memcpy(out + SAVE_NAME_FIELD, head.name, name_length);
   uint8_t* fields = out + SAVE_NAME_FIELD + name_length;
-  write_le32(fields, head.offset);
-  write_le32(fields + 4, head.size);
-  write_le32(fields + 8, head.saved_length);
+  write_le32(fields + SAVE_OFFSET_AFTER_NAME, head.offset);
+  write_le32(fields + SAVE_SIZE_AFTER_NAME, head.size);
+  write_le32(fields + SAVE_LENGTH_AFTER_NAME, head.saved_length);
   return SAVE_NAME_FIELD + name_length + SAVE_FIELDS_SIZE;
 }
 
@@ -104,15 +108,18 @@ HeadDecode decode_record_head(const uint8_t* bytes, size_t available, RecordHead
       *head_size = COMMIT_HEAD_SIZE;
       return HeadDecode::Whole;
     case RecordKind::Plan:
-    case RecordKind::Held: {
-      if (available < HELD_CRCS_FIELD) return HeadDecode::CutShort;
+    case RecordKind::Held:
+    case RecordKind::Originals: {
+      static_assert(PLAN_HEAD_SIZE == HELD_CRCS_FIELD, "a HELD record is a PLAN with checksums");
+      if (available < PLAN_HEAD_SIZE) return HeadDecode::CutShort;
       head->targets = read_le32(bytes + TARGETS_FIELD);
       if (head->targets == 0) return HeadDecode::NotARecord;
-      size_t size = HELD_CRCS_FIELD;
-      if (kind == RecordKind::Held) size += 4 * static_cast<size_t>(count_targets(head->targets));
+      size_t size = PLAN_HEAD_SIZE;
+      bool with_crcs = kind != RecordKind::Plan;
+      if (with_crcs) size += 4 * static_cast<size_t>(count_targets(head->targets));
       if (available < size) return HeadDecode::CutShort;
       size_t at = HELD_CRCS_FIELD;
-      for (int t = 0; t < WEATHER_TARGET_COUNT && kind == RecordKind::Held; ++t)
+      for (int t = 0; t < WEATHER_TARGET_COUNT && with_crcs; ++t)
         if (head->targets & target_bit(t)) {
           head->held_crc[t] = read_le32(bytes + at);
           at += 4;
@@ -129,9 +136,9 @@ HeadDecode decode_record_head(const uint8_t* bytes, size_t available, RecordHead
   std::memcpy(head->name, bytes + SAVE_NAME_FIELD, name_length);
   head->name[name_length] = '\0';
   const uint8_t* fields = bytes + SAVE_NAME_FIELD + name_length;
-  head->offset = read_le32(fields);
-  head->size = read_le32(fields + 4);
-  head->saved_length = read_le32(fields + 8);
+  head->offset = read_le32(fields + SAVE_OFFSET_AFTER_NAME);
+  head->size = read_le32(fields + SAVE_SIZE_AFTER_NAME);
+  head->saved_length = read_le32(fields + SAVE_LENGTH_AFTER_NAME);
   // Lengths and names that no writer makes: nothing after them can be found.
   if (std::memchr(head->name, '\0', name_length) != nullptr || head->size < PIXEL_BLOCK_OFFSET ||
       head->saved_length != changeable_stretch(head->size))

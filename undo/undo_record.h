@@ -17,6 +17,10 @@
 //           targets (bit t: target t of the target table)
 //   "HELD": targets (4), then for each of them in order the CRC-32C (4) of
 //           its entry's first s bytes as the run left them on the disk
+//   "ORIG": as HELD, of entries whose bytes are originals the group goes on
+//           to save; it opens a group of an existing file that holds SAVE
+//           records, and is on the disk before them, so that a run stopped
+//           while saving is told from a file cut short
 //   "COMT": start of its group (8), group crc32 (4), flags (4)
 // Every record starts with its four-letter mark and ends with the crc32 (4)
 // of all its bytes before it.
@@ -43,9 +47,14 @@ constexpr size_t RECORD_CRC_SIZE = 4;
 // follow the name.
 constexpr size_t SAVE_NAME_LENGTH_FIELD = 4;
 constexpr size_t SAVE_NAME_FIELD = 5;
+constexpr size_t SAVE_OFFSET_AFTER_NAME = 0;
+constexpr size_t SAVE_SIZE_AFTER_NAME = 4;
+constexpr size_t SAVE_LENGTH_AFTER_NAME = 8;
 constexpr size_t SAVE_FIELDS_SIZE = 12;
 // PLAN and HELD records.
 constexpr size_t TARGETS_FIELD = 4;
+constexpr size_t PLAN_HEAD_SIZE = 8;
+constexpr size_t PLAN_RECORD_SIZE = PLAN_HEAD_SIZE + 4;  // with its crc32
 constexpr size_t HELD_CRCS_FIELD = 8;
 constexpr size_t MAX_SAVE_HEAD_SIZE = SAVE_NAME_FIELD + 255 + SAVE_FIELDS_SIZE;
 constexpr size_t MAX_HELD_HEAD_SIZE = HELD_CRCS_FIELD + 4 * WEATHER_TARGET_COUNT;
@@ -60,12 +69,13 @@ constexpr size_t COMMIT_RECORD_SIZE = COMMIT_HEAD_SIZE + RECORD_CRC_SIZE;
 // The group holds saved bytes: its records were on the disk before its commit.
 constexpr uint32_t COMMIT_HOLDS_SAVES = 1;
 
-enum class RecordKind { Save, Plan, Held, Commit };
+enum class RecordKind { Save, Plan, Held, Commit, Originals };
 
 /// Bit `t` stands for target t of the target table.
 using TargetSet = uint32_t;
 static_assert(WEATHER_TARGET_COUNT <= 32, "a target set holds every target");
 constexpr TargetSet target_bit(int t) { return TargetSet{1} << t; }
+constexpr TargetSet ALL_TARGETS = ~TargetSet{0} >> (32 - WEATHER_TARGET_COUNT);
 
 /// Everything of a record but its saved bytes and its crc32.
 struct RecordHead {
@@ -75,9 +85,9 @@ struct RecordHead {
   uint32_t offset;
   uint32_t size;
   uint32_t saved_length;  // always changeable_stretch(size)
-  // Plan and Held
+  // Plan, Held and Originals
   TargetSet targets;
-  uint32_t held_crc[WEATHER_TARGET_COUNT];  // Held: by target, for those in `targets`
+  uint32_t held_crc[WEATHER_TARGET_COUNT];  // Held, Originals: by target, for those in `targets`
   // Commit
   uint64_t group_start;
   uint32_t group_crc;

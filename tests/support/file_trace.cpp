@@ -261,3 +261,19 @@ FolderFiles CrashModel::crash_state(std::mt19937& random) const {
   }
   return files;
 }
+
+FolderFiles CrashModel::crash_state_losing_oldest(size_t lost) const {
+  FolderFiles files;
+  for (const auto& [name, index] : names_now_) {
+    const Inode& inode = inodes_[index];
+    std::vector<uint8_t> bytes = inode.on_disk;
+    for (size_t i = lost; i < inode.since_sync.size(); ++i) apply_to(bytes, inode.since_sync[i]);
+    files[name] = bytes;
+  }
+  return files;
+}
+
+size_t CrashModel::unforced(const std::string& name) const {
+  auto found = names_now_.find(name);
+  return found == names_now_.end() ? 0 : inodes_[found->second].since_sync.size();
+}

@@ -40,6 +40,12 @@ struct CrashModel {
   FolderFiles files_now() const;            // what a program reading now sees
   bool on_disk(const std::string& name) const;  // every write and cut of it forced
   FolderFiles crash_state(std::mt19937& random) const;
+  /// The worst order a disk may choose: the folder as it is now, and in
+  /// every file the newest writes and cuts since its last force there, the
+  /// `lost` oldest of them not.
+  FolderFiles crash_state_losing_oldest(size_t lost) const;
+  /// Writes and cuts of `name` not forced yet.
+  size_t unforced(const std::string& name) const;
 
  private:
   struct Inode {

@@ -43,7 +43,7 @@ struct UndoJournalBuilder {
 // Where each record of a version 2 (or 1) file lies, in file order, up to the
 // first bytes that are no record.
 struct UndoRecordSpan {
-  std::string kind;  // "SAVE", "PLAN", "HELD", "COMT"
+  std::string kind;  // "SAVE", "PLAN", "HELD", "ORIG", "COMT"
   size_t position = 0;
   size_t size = 0;
   size_t data_position = 0;  // SAVE: its saved bytes
