@@ -375,6 +375,70 @@ TEST(UndoJournal, NothingIsWrittenThroughAStaleNewFileOrAHardLink) {
 
 #endif
 
+// After runs with two sets of pictures, the file cut inside the last run's
+// marks. Inside its HELD group, the PLAN before it still says the entries
+// are ours. Inside its PLAN group (or just before it), the entries hold what
+// nothing in the file explains: the next run refuses the file rather than
+// save the last pictures as originals. A file of this release knows from
+// its floor that it lost a commit: it is damaged, and --restore puts every
+// checked original back. One of the release before cannot know that: its
+// entries are named as unexplained, and --restore keeps them.
+TEST(UndoJournal, FileCutInsideTheLastRunsMarks) {
+  for (bool floored : {true, false})
+    for (size_t cut : {size_t{100}, size_t{164}, size_t{165}, size_t{180}, size_t{199}, size_t{200}}) {
+      if (!floored && cut == 200) continue;  // a cut at a commit leaves nothing to tell
+      SCOPED_TRACE(std::string(floored ? "" : "without a floor, ") + "cut " +
+                   std::to_string(cut) + " bytes off the end");
+      TempFolder folder;
+      SampleFolder sample = write_sample_folder(folder.path, "");
+      run_in(folder.path, BASE_PROGRAM);
+      write_other_pictures(folder.path, sample, "", 91);
+      run_in(folder.path, BASE_PROGRAM);
+      std::vector<uint8_t> patched = read_file(folder / "rm384a.dat");
+      std::vector<uint8_t> undo = read_file(folder / UNDO_FILE);
+      if (!floored) undo = without_floor(undo);
+      std::vector<UndoRecordSpan> spans = undo_record_spans(undo);
+      ASSERT_EQ(spans.back().kind, "COMT");
+      ASSERT_EQ(spans[spans.size() - 2].kind, "HELD");
+      ASSERT_EQ(spans[spans.size() - 4].kind, "PLAN");
+      ASSERT_EQ(undo.size() - spans[spans.size() - 4].position, 200u) << "the last run's marks";
+      undo.resize(undo.size() - cut);
+      write_file(folder / UNDO_FILE, undo);
+      write_other_pictures(folder.path, sample, "", 92);
+      ProgramRun run = run_in(folder.path, BASE_PROGRAM);
+      if (cut <= 164) {
+        EXPECT_EQ(run.out, expected_run_output("", "OK\n"));
+        run_in(folder.path, BASE_PROGRAM, {"--restore"});
+        EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+        continue;
+      }
+      if (floored)
+        EXPECT_EQ(run.out, "Opening rm384a.dat ... OK\n" + std::string(DAMAGED_UNDO_REFUSAL));
+      else
+        EXPECT_NE(run.out.find("Could not read the saved originals in rm384a.dat.weather-undo: "
+                               "it is cut short after its last complete record, and 32 pictures "
+                               "hold bytes it cannot tell from this program's.\n"),
+                  std::string::npos)
+            << run.out;
+      EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
+      EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo);
+      ProgramRun check = run_in(folder.path, BASE_PROGRAM, {"--check"}, 1);
+      EXPECT_NE(check.out.find("A run would write nothing.\n"), std::string::npos) << check.out;
+      ProgramRun restore = run_in(folder.path, BASE_PROGRAM, {"--restore"}, 1);
+      EXPECT_TRUE(file_exists(folder / UNDO_FILE));
+      if (floored) {
+        EXPECT_EQ(count_of(restore.out, " ... restored\n"), 32u) << restore.out;
+        EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+      } else {
+        EXPECT_EQ(count_of(restore.out, "not restored: it holds bytes that "
+                                        "rm384a.dat.weather-undo, cut short, cannot explain"),
+                  32u)
+            << restore.out;
+        EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
+      }
+    }
+}
+
 // A copy cut short (a full stick, a sync tool) is not an interrupted save:
 // the archive was written after those records, so they counted.
 TEST(UndoJournal, CutUndoFileIsDamageNotAnInterruptedSave) {

@@ -39,11 +39,26 @@ uint64_t finish_record(JournalAppend* journal, uint64_t at, const uint8_t* head,
   return at;
 }
 
+// The header, and the floor of a file that holds no commit yet.
 bool write_header(int fd) {
-  uint8_t header[UNDO_HEADER_SIZE];
+  uint8_t header[FLOORED_RECORDS_START];
   std::memcpy(header, UNDO_MAGIC, sizeof UNDO_MAGIC);
   write_le32(header + UNDO_VERSION_FIELD, UNDO_VERSION_JOURNAL);
+  encode_floor_record(FLOORED_RECORDS_START, header + UNDO_HEADER_SIZE);
   return write_all_at(fd, 0, header, sizeof header);
+}
+
+bool write_floor(int fd, uint64_t floor) {
+  uint8_t record[FLOOR_RECORD_SIZE];
+  encode_floor_record(floor, record);
+  return write_all_at(fd, UNDO_HEADER_SIZE, record, sizeof record);
+}
+
+bool file_has_floor(int fd) {
+  uint8_t record[FLOOR_RECORD_SIZE];
+  uint64_t floor = 0;
+  return read_all_at(fd, UNDO_HEADER_SIZE, record, sizeof record) &&
+         decode_floor_record(record, sizeof record, &floor) == FloorDecode::Whole;
 }
 
 bool write_version(int fd, uint32_t version) {
@@ -91,7 +106,11 @@ bool open_journal(const JournalScan& scan, JournalAppend* journal) {
   journal->fd = journal->fresh ? create_exclusively(NEW_UNDO_FILE_PATH)
                                : open_for_update_no_link(UNDO_FILE_PATH);
   if (journal->fd < 0) return false;
-  if (journal->fresh) return start_group(journal, UNDO_HEADER_SIZE, write_header(journal->fd));
+  if (journal->fresh) {
+    journal->has_floor = true;
+    return start_group(journal, FLOORED_RECORDS_START, write_header(journal->fd));
+  }
+  journal->has_floor = scan.has_floor;
   bool ready = truncate_file(journal->fd, scan.committed_end);
   if (!journal->converting) return start_group(journal, scan.committed_end, ready);
   // The first release's SAVE records open the group that this run commits.
@@ -119,6 +138,7 @@ bool reopen_journal(uint64_t committed_end, JournalAppend* journal) {
   journal->fresh = false;
   journal->fd = open_for_update_no_link(UNDO_FILE_PATH);
   if (journal->fd < 0) return false;
+  journal->has_floor = file_has_floor(journal->fd);
   return start_group(journal, committed_end, truncate_file(journal->fd, committed_end));
 }
 
@@ -184,6 +204,9 @@ uint64_t commit_journal(JournalAppend* journal) {
   uint8_t head[MAX_RECORD_HEAD_SIZE];
   size_t head_size = encode_record_head(commit, head);
   uint64_t at = journal->end;
+  // Everything before this group is on the disk: whatever order the disk
+  // writes the floor and the commit in, no commit ends before the floor.
+  if (ok && journal->has_floor) ok = write_floor(journal->fd, journal->group_start);
   journal->failed = !ok;
   uint64_t end = ok && append_bytes(journal, &at, head, head_size)
                      ? finish_record(journal, at, head, head_size,

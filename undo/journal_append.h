@@ -19,6 +19,7 @@ struct JournalAppend {
   // A first release's file, taken over where it stands: its records become
   // the first group, and its header says version 2 once that is committed.
   bool converting = false;
+  bool has_floor = false;  // its FLOR record is written over at every commit
   uint64_t group_start = 0;
   uint64_t end = 0;       // after the last whole record
   uint32_t group_crc = 0;  // over the records up to `end`

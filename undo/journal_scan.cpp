@@ -187,7 +187,7 @@ bool saved_bytes_hold(FILE* file, const SavedOriginal& save, CopyBuffer& buffer)
 }
 
 Stop walk_records(Walk* walk, CopyBuffer& buffer) {
-  uint64_t position = UNDO_HEADER_SIZE;
+  uint64_t position = walk->scan->records_start;
   start_group(&walk->group, position);
   uint8_t bytes[MAX_RECORD_HEAD_SIZE + RECORD_CRC_SIZE];
   for (;;) {
@@ -398,13 +398,36 @@ JournalScan scan_journal(const char* path, const TargetEntries& targets, FILE* a
   }
   scan.version = read_le32(header + UNDO_VERSION_FIELD);
   if (scan.version != UNDO_VERSION_SAVES_ONLY && scan.version != UNDO_VERSION_JOURNAL) return scan;
-  scan.committed_end = UNDO_HEADER_SIZE;
+  scan.records_start = UNDO_HEADER_SIZE;
+  if (scan.version == UNDO_VERSION_JOURNAL) {
+    uint8_t floor[FLOOR_RECORD_SIZE];
+    uint64_t left = scan.file_size - UNDO_HEADER_SIZE;
+    size_t there = left < sizeof floor ? static_cast<size_t>(left) : sizeof floor;
+    scan.cause = UnreadableCause::ReadFailed;
+    if (!read_at(file.get(), UNDO_HEADER_SIZE, floor, there)) return scan;
+    switch (decode_floor_record(floor, there, &scan.floor)) {
+      case FloorDecode::Absent: break;  // a file of the release before
+      case FloorDecode::Whole:
+        scan.has_floor = true;
+        scan.records_start = FLOORED_RECORDS_START;
+        break;
+      case FloorDecode::Damaged:
+        scan.state = JournalState::Damaged;
+        scan.records_start = FLOORED_RECORDS_START;
+        break;
+    }
+  }
+  scan.committed_end = scan.records_start;
 
   std::unique_ptr<ReadAhead> ahead(new (std::nothrow) ReadAhead);
   scan.cause = UnreadableCause::NoMemory;
   if (!ahead) return scan;
   scan.cause = UnreadableCause::ReadFailed;
   Walk walk{file.get(), ahead.get(), scan.file_size, scan.version, &targets, &scan, {}, 0, false};
+  if (scan.state == JournalState::Damaged) {  // its floor: what was committed is unknown
+    salvage_saves(walk, scan.records_start, buffer);
+    return scan;
+  }
   Stop stop = walk_records(&walk, buffer);
   switch (stop) {
     case Stop::Unreadable: scan.state = JournalState::Unreadable; return scan;
@@ -432,11 +455,14 @@ JournalScan scan_journal(const char* path, const TargetEntries& targets, FILE* a
     return scan;
   }
   // Every run commits before it writes, and a new file appears only once it
-  // holds a commit: a file with none was not left by a run or a power cut.
-  bool never_committed = scan.version == UNDO_VERSION_JOURNAL && scan.committed_end == UNDO_HEADER_SIZE;
-  if (never_committed || !tail_matches_archive(walk, archive, buffer)) {
+  // holds a commit: a file with none was not left by a run or a power cut,
+  // nor one that ends before its floor.
+  bool never_committed =
+      scan.version == UNDO_VERSION_JOURNAL && scan.committed_end == scan.records_start;
+  bool below_floor = scan.has_floor && scan.committed_end < scan.floor;
+  if (never_committed || below_floor || !tail_matches_archive(walk, archive, buffer)) {
     keep_tail_saves(&scan, walk.group);
-    if (never_committed) salvage_saves(walk, UNDO_HEADER_SIZE, buffer);
+    if (never_committed || below_floor) salvage_saves(walk, walk.stop_position, buffer);
     scan.state = JournalState::Damaged;
     return scan;
   }

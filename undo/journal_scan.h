@@ -55,6 +55,9 @@ struct JournalScan {
   uint32_t version;
   uint64_t file_size;
   uint64_t committed_end;  // the end of the last record that counts
+  uint64_t records_start;  // after the header, and the FLOR record when there is one
+  bool has_floor;
+  uint64_t floor;          // no commit ends before it
   EntryHistory entries[WEATHER_TARGET_COUNT];
   uint32_t foreign_saves;  // SAVE records for entries that are no target
   // Bytes follow the last commit: a run stopped before its commit (whose

@@ -15,6 +15,7 @@ constexpr char PLAN_MARK[RECORD_MARK_SIZE] = {'P', 'L', 'A', 'N'};
 constexpr char HELD_MARK[RECORD_MARK_SIZE] = {'H', 'E', 'L', 'D'};
 constexpr char COMMIT_MARK[RECORD_MARK_SIZE] = {'C', 'O', 'M', 'T'};
 constexpr char ORIGINALS_MARK[RECORD_MARK_SIZE] = {'O', 'R', 'I', 'G'};
+constexpr char FLOOR_MARK[RECORD_MARK_SIZE] = {'F', 'L', 'O', 'R'};
 
 const char* mark_of(RecordKind kind) {
   switch (kind) {
@@ -89,6 +90,22 @@ size_t encode_record_head(const RecordHead& head, uint8_t out[MAX_RECORD_HEAD_SI
   write_le32(fields + SAVE_SIZE_AFTER_NAME, head.size);
   write_le32(fields + SAVE_LENGTH_AFTER_NAME, head.saved_length);
   return SAVE_NAME_FIELD + name_length + SAVE_FIELDS_SIZE;
+}
+
+void encode_floor_record(uint64_t floor, uint8_t out[FLOOR_RECORD_SIZE]) {
+  std::memcpy(out, FLOOR_MARK, RECORD_MARK_SIZE);
+  write_le64(out + FLOOR_FIELD, floor);
+  write_le32(out + FLOOR_FIELD + 8, crc32_continue(crc32_start(), out, FLOOR_FIELD + 8));
+}
+
+FloorDecode decode_floor_record(const uint8_t* bytes, size_t available, uint64_t* floor) {
+  if (available < RECORD_MARK_SIZE || std::memcmp(bytes, FLOOR_MARK, RECORD_MARK_SIZE) != 0)
+    return FloorDecode::Absent;
+  if (available < FLOOR_RECORD_SIZE ||
+      read_le32(bytes + FLOOR_FIELD + 8) != crc32_continue(crc32_start(), bytes, FLOOR_FIELD + 8))
+    return FloorDecode::Damaged;
+  *floor = read_le64(bytes + FLOOR_FIELD);
+  return FloorDecode::Whole;
 }
 
 HeadDecode decode_record_head(const uint8_t* bytes, size_t available, RecordHead* head,

@@ -22,6 +22,11 @@
 //           records, and is on the disk before them, so that a run stopped
 //           while saving is told from a file cut short
 //   "COMT": start of its group (8), group crc32 (4), flags (4)
+//   "FLOR": the floor (8): no commit of the file ends before it. Only right
+//           after the file header, in files that this release makes, and
+//           written over in place at every commit, with where the committing
+//           group starts: a file cut short before a commit it had is told
+//           from one that never had it. No group's crc32 runs over it.
 // Every record starts with its four-letter mark and ends with the crc32 (4)
 // of all its bytes before it.
 //
@@ -40,6 +45,10 @@ constexpr uint32_t UNDO_VERSION_SAVES_ONLY = 1;
 constexpr uint32_t UNDO_VERSION_JOURNAL = 2;
 constexpr size_t UNDO_VERSION_FIELD = sizeof UNDO_MAGIC;
 constexpr size_t UNDO_HEADER_SIZE = UNDO_VERSION_FIELD + 4;
+constexpr size_t FLOOR_FIELD = 4;
+constexpr size_t FLOOR_RECORD_SIZE = FLOOR_FIELD + 8 + 4;
+// Where the records start in a file with a floor.
+constexpr size_t FLOORED_RECORDS_START = UNDO_HEADER_SIZE + FLOOR_RECORD_SIZE;
 
 constexpr size_t RECORD_MARK_SIZE = 4;
 constexpr size_t RECORD_CRC_SIZE = 4;
@@ -106,6 +115,15 @@ enum class HeadDecode {
   CutShort,    // the bytes end inside a head that is right so far
   NotARecord,  // no writer of the file makes these bytes
 };
+
+/// The FLOR record with `floor`.
+void encode_floor_record(uint64_t floor, uint8_t out[FLOOR_RECORD_SIZE]);
+
+enum class FloorDecode { Absent, Whole, Damaged };
+
+/// The FLOR record at `bytes`, of which `available` are there: Absent when
+/// they do not start with its mark.
+FloorDecode decode_floor_record(const uint8_t* bytes, size_t available, uint64_t* floor);
 
 /// Decodes the head at `bytes`, of which `available` are there.
 HeadDecode decode_record_head(const uint8_t* bytes, size_t available, RecordHead* head,

@@ -119,6 +119,8 @@ void UndoJournalBuilder::commit() {
 std::vector<UndoRecordSpan> undo_record_spans(const std::vector<uint8_t>& file) {
   std::vector<UndoRecordSpan> spans;
   size_t at = 12;
+  // A file of this release keeps its floor before the records.
+  if (file.size() >= at + 16 && std::memcmp(file.data() + at, "FLOR", 4) == 0) at += 16;
   while (file.size() >= at + 8) {
     UndoRecordSpan span;
     span.kind.assign(file.begin() + at, file.begin() + at + 4);
@@ -170,4 +172,26 @@ std::vector<uint8_t> up_to_first_commit(const std::vector<uint8_t>& file) {
     if (span.kind == "COMT")
       return std::vector<uint8_t>(file.begin(), file.begin() + long(span.position + span.size));
   return {};
+}
+
+std::vector<uint8_t> without_floor(const std::vector<uint8_t>& file) {
+  UndoJournalBuilder builder;
+  std::vector<UndoRecord> saves = checksummed_saves_anywhere(file);
+  size_t next_save = 0;
+  for (const UndoRecordSpan& span : undo_record_spans(file)) {
+    if (span.kind == "SAVE") {
+      builder.save(saves[next_save++]);
+    } else if (span.kind == "PLAN") {
+      builder.plan(le32(file, span.position + 4));
+    } else if (span.kind == "HELD") {
+      uint32_t targets = le32(file, span.position + 4);
+      std::vector<uint32_t> crcs;
+      for (size_t i = 0; i < size_t(bits(targets)); ++i)
+        crcs.push_back(le32(file, span.position + 8 + 4 * i));
+      builder.held(targets, crcs);
+    } else if (span.kind == "COMT") {
+      builder.commit();
+    }
+  }
+  return builder.bytes;
 }

@@ -51,6 +51,10 @@ struct UndoRecordSpan {
 };
 std::vector<UndoRecordSpan> undo_record_spans(const std::vector<uint8_t>& file);
 
+// A version 2 file of this release (with its floor) as the release before
+// wrote it, without one: the same records, the same groups.
+std::vector<uint8_t> without_floor(const std::vector<uint8_t>& file);
+
 // The file up to the end of its first commit: what a run stopped after it
 // had announced its writes leaves; empty when there is no commit.
 std::vector<uint8_t> up_to_first_commit(const std::vector<uint8_t>& file);
