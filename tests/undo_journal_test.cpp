@@ -301,6 +301,32 @@ TEST(UndoJournal, AnArchiveTheDiskDidNotKeepIsReported) {
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
 }
 
+// Zeros after the last commit are appends a power cut lost, however many:
+// holes are not read, and the first patch run drops them, so that no later
+// run reads them again.
+TEST(UndoJournal, ZerosAfterTheLastCommitAreDroppedOnce) {
+  for (uint64_t zeros : {uint64_t{8} << 20, uint64_t{2} << 30}) {
+    SCOPED_TRACE(std::to_string(zeros) + " bytes of zeros");
+    TempFolder folder;
+    SampleFolder sample = write_sample_folder(folder.path, "");
+    run_in(folder.path, BASE_PROGRAM);
+    std::vector<uint8_t> undo = read_file(folder / UNDO_FILE);
+    if (zeros < (uint64_t{1} << 30)) {
+      std::vector<uint8_t> grown = undo;
+      grown.resize(undo.size() + zeros, 0);  // written out: no holes
+      write_file(folder / UNDO_FILE, grown);
+    } else {
+      ASSERT_EQ(truncate((folder / UNDO_FILE).c_str(), off_t(undo.size() + zeros)), 0);  // a hole
+    }
+    ProgramRun check = run_in(folder.path, BASE_PROGRAM, {"--check"});
+    EXPECT_EQ(count_of(check.out, "already holds this picture"), 32u) << check.out;
+    EXPECT_EQ(run_in(folder.path, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+    EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo) << "the zeros are gone";
+    run_in(folder.path, BASE_PROGRAM, {"--restore"});
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+  }
+}
+
 // A file left where the run makes its new undo file, whatever it is, loses
 // the name before the new one is created: nothing is written through it.
 // An undo file with a second name is never written, and the run says why.

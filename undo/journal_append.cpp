@@ -134,6 +134,13 @@ bool open_journal(const JournalScan& scan, JournalAppend* journal) {
          force_journal(journal);
 }
 
+void drop_uncommitted_tail(const JournalScan& scan) {
+  int fd = open_for_update_no_link(UNDO_FILE_PATH);
+  if (fd < 0) return;
+  truncate_file(fd, scan.committed_end);  // failing, it stays as harmless as it was
+  close_file(fd);
+}
+
 bool reopen_journal(uint64_t committed_end, JournalAppend* journal) {
   journal->fresh = false;
   journal->fd = open_for_update_no_link(UNDO_FILE_PATH);

@@ -38,6 +38,10 @@ struct JournalAppend {
 /// when the file cannot be opened or written.
 bool open_journal(const JournalScan& scan, JournalAppend* journal);
 
+/// Cuts what follows the last commit off the undo file, which never counted:
+/// a later run need not read it again (a tail of zeros may be gigabytes).
+void drop_uncommitted_tail(const JournalScan& scan);
+
 /// Opens the undo file, written by this run up to `committed_end`, for one
 /// more group there.
 bool reopen_journal(uint64_t committed_end, JournalAppend* journal);

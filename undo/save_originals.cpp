@@ -144,6 +144,10 @@ OriginalsState save_originals(FILE* archive, const TargetNames targets[WEATHER_T
     }
     if (journal->unexplained != 0) return OriginalsState::Untrusted;
   }
+  if (scan.state == JournalState::Readable && scan.file_size > scan.committed_end) {
+    drop_uncommitted_tail(scan);
+    journal->scan.file_size = scan.committed_end;
+  }
 
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     if (journal->entries.entries[t] == nullptr) continue;
