@@ -12,14 +12,28 @@
 #include <unistd.h>
 #endif
 
+bool names_a_link(const char* path) {
+#if defined(_WIN32)
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return false;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(path, &found);
+  if (search == INVALID_HANDLE_VALUE) return true;  // cannot tell: taken for a link
+  FindClose(search);
+  return found.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+         found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT;
+#else
+  struct stat status;
+  return lstat(path, &status) == 0 && S_ISLNK(status.st_mode);
+#endif
+}
+
 FILE* open_input_file(const char* path, const char* mode, FileKinds allowed) {
 #if defined(_WIN32)
-  if (allowed == FileKinds::RegularNoLink) {
-    DWORD attributes = GetFileAttributesA(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      errno = EINVAL;
-      return nullptr;
-    }
+  if (allowed == FileKinds::RegularNoLink && names_a_link(path)) {
+    errno = EINVAL;
+    return nullptr;
   }
   FILE* stream = std::fopen(path, mode);
   BY_HANDLE_FILE_INFORMATION information;

@@ -11,6 +11,11 @@ enum class FileKinds {
   AnyButBlocking,  // sources: directories and devices fail later, as reads
 };
 
+/// True when `path` is a link: a symbolic link, or on Windows a reparse point
+/// that is a symbolic link or a mount point (not one of a cloud-synced or
+/// deduplicated file, which is the file itself).
+bool names_a_link(const char* path);
+
 /// A stream opened with `mode` ("rb" or "r+b"), or none when the path cannot
 /// be opened or names a FIFO, a socket, or (for RegularOnly and
 /// RegularNoLink) anything else that is not a regular file. errno is ENOENT

@@ -13,6 +13,9 @@
 #endif
 
 #include <cerrno>
+#include <string>
+
+#include "archive/file_opening.h"
 
 bool flush_to_disk(FILE* stream) {
   if (std::fflush(stream) != 0 || std::ferror(stream)) return false;
@@ -38,15 +41,8 @@ bool flush_folder_to_disk(const char* folder) {
 
 #if defined(_WIN32)
 
-namespace {
-bool is_link(const char* path) {
-  DWORD attributes = GetFileAttributesA(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-}  // namespace
-
 int open_for_update_no_link(const char* path) {
-  if (is_link(path)) return -1;
+  if (names_a_link(path)) return -1;
   int fd = _open(path, _O_RDWR | _O_BINARY | _O_NOINHERIT);
   BY_HANDLE_FILE_INFORMATION information;
   if (fd >= 0 && (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)),
@@ -103,6 +99,16 @@ bool close_file(int fd) { return _close(fd) == 0; }
 
 bool replace_file(const char* from, const char* to) {
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool remove_for_good(const char* path) {
+  // A file another program holds open may only be marked for deletion and
+  // keep its name until it closes it: the name goes first, then the file.
+  std::string gone = std::string(path) + ".gone-" + std::to_string(GetCurrentProcessId());
+  if (!MoveFileExA(path, gone.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return GetLastError() == ERROR_FILE_NOT_FOUND;
+  DeleteFileA(gone.c_str());  // held open, it goes once the other program closes it
+  return true;
 }
 
 #else
@@ -166,5 +172,7 @@ bool force_to_disk(int fd) { return fsync(fd) == 0; }
 bool close_file(int fd) { return close(fd) == 0; }
 
 bool replace_file(const char* from, const char* to) { return std::rename(from, to) == 0; }
+
+bool remove_for_good(const char* path) { return unlink(path) == 0 || errno == ENOENT; }
 
 #endif

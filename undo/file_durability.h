@@ -45,3 +45,7 @@ bool close_file(int fd);
 
 /// Puts `from` in the place of `to` in one step, replacing it.
 bool replace_file(const char* from, const char* to);
+
+/// Removes `path` so that its name is free at once, also where another
+/// program holds the file open; true when nothing has the name any more.
+bool remove_for_good(const char* path);

@@ -225,7 +225,7 @@ int restore_run() {
     std::printf("Could not finish writing %s; %s is kept.\n", ARCHIVE_PATH, UNDO_FILE_PATH);
     status = 1;
   } else if (all_restored) {
-    if (std::remove(UNDO_FILE_PATH) != 0) std::printf("Could not remove %s.\n", UNDO_FILE_PATH);
+    if (!remove_for_good(UNDO_FILE_PATH)) std::printf("Could not remove %s.\n", UNDO_FILE_PATH);
     std::remove(NEW_UNDO_FILE_PATH);  // left by a run stopped while making the file
     flush_folder_to_disk(".");
   } else {
