@@ -112,6 +112,70 @@ TEST(RestoreProgram, DecidesOnlyUnderTheLock) {
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
 }
 
+// The run lock held by the test itself, as another run would: a patch run
+// and a restore are turned away and change nothing; --check works beside a
+// shared hold, as beside another --check.
+TEST(RestoreProgram, LockHeldElsewhere) {
+  const char* const TURNED_AWAY =
+      "Opening rm384a.dat ... Another run is working on rm384a.dat; run again when it has "
+      "finished.\n";
+  const struct {
+    LockMode held;
+    std::vector<std::string> arguments;
+    int status;
+    bool turned_away;
+  } cases[] = {
+      {LockMode::Exclusive, {}, 0, true},          {LockMode::Exclusive, {"--restore"}, 1, true},
+      {LockMode::Exclusive, {"--check"}, 1, true}, {LockMode::Shared, {}, 0, true},
+      {LockMode::Shared, {"--restore"}, 1, true},  {LockMode::Shared, {"--check"}, 0, false},
+  };
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  run_in(folder, BASE_PROGRAM);
+  write_other_pictures(folder.path, sample, "", 17);
+  std::vector<uint8_t> patched = read_file(folder / "rm384a.dat");
+  std::vector<uint8_t> undo = read_file(folder / UNDO_FILE);
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.held == LockMode::Exclusive ? "exclusive, " : "shared, ") +
+                 (c.arguments.empty() ? std::string("patch") : c.arguments[0]));
+    FILE* held = std::fopen((folder / "rm384a.dat").c_str(), "rb");
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(lock_archive(held, c.held));
+    ProgramRun run = run_in(folder, BASE_PROGRAM, c.arguments, c.status);
+    std::fclose(held);
+    if (c.turned_away) EXPECT_EQ(run.out, TURNED_AWAY);
+    else EXPECT_NE(run.out.find("Checking images (nothing is written):\n"), std::string::npos) << run.out;
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
+    EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo);
+  }
+}
+
+// --check as a user who may write nothing there: the archive and the folder
+// read-only. It opens the archive for reading only and writes nothing.
+TEST(RestoreProgram, CheckInAReadOnlyFolder) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "not checked under Wine: CI runs it as root, whose writes a read-only "
+                  "folder does not stop";
+#else
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  run_in(folder, BASE_PROGRAM);
+  write_other_pictures(folder.path, sample, "", 23);
+  std::vector<uint8_t> patched = read_file(folder / "rm384a.dat");
+  chmod((folder / "rm384a.dat").c_str(), 0444);
+  chmod((folder / UNDO_FILE).c_str(), 0444);
+  chmod(folder.path.c_str(), 0555);
+  std::string not_run;
+  ProgramRun check = run_without_root(BASE_PROGRAM, folder.path, &not_run, {"--check"});
+  chmod(folder.path.c_str(), 0755);
+  if (!not_run.empty()) GTEST_SKIP() << not_run;
+  EXPECT_EQ(check.exit_status, 0) << check.out;
+  EXPECT_EQ(count_of(check.out, ".cv2 ... OK ("), 32u) << check.out;
+  EXPECT_EQ(count_of(check.out, "holds a picture this program wrote"), 32u) << check.out;
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
+#endif
+}
+
 // Damage that no stopped run makes. A patch run writes nothing when the
 // records that count cannot be read; a saved copy is only read back, and
 // checked, by --restore, which restores what it can check and keeps the file.
