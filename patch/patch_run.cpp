@@ -29,6 +29,8 @@ int patch_run(const char* source_suffix, RunReport* report) {
       unexplained += (journal.unexplained & target_bit(t)) != 0;
     print_untrusted_journal(journal.scan, unexplained);
     report->undo_unreadable = true;
+    report->undo_not_opened = journal.scan.state == JournalState::Unreadable &&
+                              journal.scan.cause == UnreadableCause::NoPermission;
     std::fclose(archive);
     return 0;
   }

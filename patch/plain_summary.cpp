@@ -97,6 +97,12 @@ void print_plain_summary(const RunReport& report, const char* folder) {
       return;
     case ArchiveOpening::Opened: break;
   }
+  if (report.undo_not_opened) {
+    std::printf("no picture was written: rm384a.dat.weather-undo, which keeps the original\n"
+                "pictures, cannot be opened now: another program (a backup or sync tool) may hold\n"
+                "it, or this user may not read it. Start the program again once it is free.\n");
+    return;
+  }
   if (report.undo_unreadable) {
     std::printf("no picture was written: the file rm384a.dat.weather-undo, which keeps the\n"
                 "original pictures, could not be read (see the line above). Run the program\n"

@@ -16,6 +16,7 @@ enum class NearMiss {
 struct RunReport {
   ArchiveOpening opening = ArchiveOpening::NotLoaded;
   bool undo_unreadable = false;  // nothing was written for it
+  bool undo_not_opened = false;  // the system would not open it (in use, permission): not damage
   bool not_on_disk = false;      // the system could not put the written pictures on the disk
   const char* source_suffix = "";
   TargetNames targets[WEATHER_TARGET_COUNT];

@@ -337,6 +337,16 @@ TEST(CommandLine, PlainSummaryForAWindowOfItsOwn) {
             "  weatherName005: its PNG file has no transparency (alpha channel); save it as RGBA\n");
   EXPECT_EQ(some.find("read fail"), std::string::npos);
 
+  // An undo file another program holds is not called damaged.
+  report.undo_unreadable = report.undo_not_opened = true;
+  std::string held = summary_of(report, "C:\\Games\\App");
+  EXPECT_NE(held.find("cannot be opened now: another program"), std::string::npos) << held;
+  EXPECT_EQ(held.find("damaged"), std::string::npos) << held;
+  EXPECT_EQ(held.find("--restore"), std::string::npos) << held;
+  report.undo_not_opened = false;
+  EXPECT_NE(summary_of(report, "C:\\Games\\App").find("--restore"), std::string::npos);
+  report.undo_unreadable = false;
+
   report.opening = ArchiveOpening::NotLoaded;
   std::string none = summary_of(report, "C:\\Games\\App\\weather-name-patcher-1.1.0");
   EXPECT_NE(none.find("C:\\Games\\App\\weather-name-patcher-1.1.0\n"), std::string::npos) << none;
