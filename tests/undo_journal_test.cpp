@@ -240,7 +240,9 @@ TEST(UndoJournal, AStoppedRunsAnnouncementEndsWithTheNextRun) {
   run_in(folder.path, BASE_PROGRAM);
   std::vector<uint8_t> patched = read_file(folder / "rm384a.dat");
   size_t undo_size = read_file(folder / UNDO_FILE).size();
-  ProgramRun stopped = run_program({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-P",
+  // A leak check cannot run under ptrace: a sanitized build would fail at its end.
+  ProgramRun stopped = run_program({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E",
+                                    "ASAN_OPTIONS=detect_leaks=0", "-P",
                                     "rm384a.dat", "-e", "trace=write,pwrite64", "-e",
                                     "inject=write,pwrite64:signal=KILL", BASE_PROGRAM, "--restore"},
                                    folder.path);
@@ -285,7 +287,8 @@ TEST(UndoJournal, AnArchiveTheDiskDidNotKeepIsReported) {
   write_other_pictures(folder.path, sample, "", 61);
   std::vector<uint8_t> undo_before = read_file(folder / UNDO_FILE);
   ProgramRun run = run_in(folder.path, "/usr/bin/strace",
-                          {"-f", "-qq", "-o", "/dev/null", "-P", "rm384a.dat", "-e",
+                          {"-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
+                           "-P", "rm384a.dat", "-e",
                            "trace=fsync,fdatasync", "-e", "inject=fsync,fdatasync:error=EIO",
                            BASE_PROGRAM});
   EXPECT_EQ(count_of(run.out, ".cv2 ... OK\n"), 32u) << run.out;
