@@ -567,6 +567,39 @@ TEST(UndoJournal, TargetsSharingBytesRestoreToTheTrueOriginal) {
   }
 }
 
+// Patched in layout X; the application moves every entry (layout Y), and
+// that is patched too; then the user copies the patched X archive back. Its
+// entries hold X's pictures, which the marks made at X tell of: they are
+// this program's, and the originals of X come back, also after one more run.
+TEST(UndoJournal, ArchiveCopiedBackAfterALayoutChangeKeepsItsOriginals) {
+  for (bool patched_again : {false, true}) {
+    SCOPED_TRACE(patched_again ? "patched once more, then restored" : "restored");
+    TempFolder folder;
+    SampleFolder sample = write_sample_folder(folder.path, "");
+    run_in(folder.path, BASE_PROGRAM);
+    std::vector<uint8_t> patched_x = read_file(folder / "rm384a.dat");
+    // Layout Y: the same entries, each one 100 bytes further on.
+    std::vector<StoredEntry> entries{{"data/other/pad.bin", std::vector<uint8_t>(100, 0x42)}};
+    for (const ListRecord& record : sample.archive.records)
+      entries.push_back({record.name, entry_data(sample.archive.bytes, record)});
+    BuiltArchive layout_y = build_archive(entries);
+    ASSERT_NE(layout_y.records[1].offset, sample.archive.records[0].offset);
+    write_file(folder / "rm384a.dat", layout_y.bytes);
+    write_other_pictures(folder.path, sample, "", 111);
+    run_in(folder.path, BASE_PROGRAM);
+    // Back to the patched X.
+    write_file(folder / "rm384a.dat", patched_x);
+    if (patched_again) {
+      write_other_pictures(folder.path, sample, "", 112);
+      ProgramRun again = run_in(folder.path, BASE_PROGRAM);
+      EXPECT_EQ(again.out, expected_run_output("", "OK\n"));
+    }
+    ProgramRun restore = run_in(folder.path, BASE_PROGRAM, {"--restore"});
+    EXPECT_EQ(count_of(restore.out, " ... restored\n"), 32u) << restore.out;
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+  }
+}
+
 // The application replaces its archive with a new version of the same
 // layout: the new pictures are its originals now, and no old one is ever
 // written over them.

@@ -92,6 +92,19 @@ bool version_one_group_crc(int fd, uint64_t end, uint32_t* crc) {
   return true;
 }
 
+// A record without saved bytes, head and crc32 in one write: it is there
+// whole or not at all.
+uint64_t append_mark_record(JournalAppend* journal, const RecordHead& fields) {
+  uint8_t record[MAX_RECORD_HEAD_SIZE + RECORD_CRC_SIZE];
+  size_t head_size = encode_record_head(fields, record);
+  write_le32(record + head_size, crc32_continue(crc32_start(), record, head_size));
+  uint64_t at = journal->end;
+  if (!append_bytes(journal, &at, record, head_size + RECORD_CRC_SIZE)) return 0;
+  journal->group_crc = crc32_continue(journal->group_crc, record, head_size + RECORD_CRC_SIZE);
+  journal->end = at;
+  return at;
+}
+
 }  // namespace
 
 JournalAppend::~JournalAppend() {
@@ -177,16 +190,28 @@ uint64_t append_marks(JournalAppend* journal, RecordKind kind, TargetSet targets
   fields.kind = kind;
   fields.targets = targets;
   if (kind != RecordKind::Plan) std::memcpy(fields.held_crc, crcs, sizeof fields.held_crc);
-  // Head and crc32 in one write: a mark is there whole or not at all.
-  uint8_t record[MAX_RECORD_HEAD_SIZE + RECORD_CRC_SIZE];
-  size_t head_size = encode_record_head(fields, record);
-  uint32_t crc = crc32_continue(crc32_start(), record, head_size);
-  write_le32(record + head_size, crc);
-  uint64_t at = journal->end;
-  if (!append_bytes(journal, &at, record, head_size + RECORD_CRC_SIZE)) return 0;
-  journal->group_crc = crc32_continue(journal->group_crc, record, head_size + RECORD_CRC_SIZE);
-  journal->end = at;
-  return at;
+  return append_mark_record(journal, fields);
+}
+
+uint64_t append_places(JournalAppend* journal, TargetSet targets, const TargetEntries& entries) {
+  RecordHead fields{};
+  fields.kind = RecordKind::Place;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    if (!(targets & target_bit(t)) || entries.entries[t] == nullptr) continue;
+    fields.targets |= target_bit(t);
+    fields.place_offset[t] = entries.entries[t]->offset;
+    fields.place_size[t] = entries.entries[t]->size;
+  }
+  return append_mark_record(journal, fields);
+}
+
+bool place_marked_entries(JournalAppend* journal, const JournalScan& scan, TargetSet marked,
+                          const TargetEntries& entries) {
+  TargetSet moved_back = 0;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
+    if ((marked & target_bit(t)) && scan.entries[t].elsewhere_now && entries.entries[t] != nullptr)
+      moved_back |= target_bit(t);
+  return moved_back == 0 || append_places(journal, moved_back, entries) != 0;
 }
 
 bool force_journal(JournalAppend* journal) {

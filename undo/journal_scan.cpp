@@ -33,6 +33,10 @@ struct Group {
   bool saved[WEATHER_TARGET_COUNT];  // `newest` holds the target's newest SAVE
   GroupSave newest[WEATHER_TARGET_COUNT];
   uint32_t elsewhere[WEATHER_TARGET_COUNT];
+  // The target's newest SAVE of the group is of another place than its
+  // entry's now (only when `any_save`).
+  bool any_save[WEATHER_TARGET_COUNT];
+  bool newest_save_elsewhere[WEATHER_TARGET_COUNT];
   uint32_t foreign;
   // Marks in the order they came; later ones win. No writer puts more than
   // three in a group.
@@ -55,7 +59,11 @@ void add_save(Group* group, const GroupSave& save) {
   group->holds_saves = true;
   if (save.named_target < 0) {
     ++group->foreign;
-  } else if (save.target < 0) {
+    return;
+  }
+  group->any_save[save.named_target] = true;
+  group->newest_save_elsewhere[save.named_target] = save.target < 0;
+  if (save.target < 0) {
     ++group->elsewhere[save.named_target];
   } else {
     group->saved[save.target] = true;
@@ -74,13 +82,14 @@ void match_target(const TargetEntries& targets, const RecordHead& head, GroupSav
   }
 }
 
-void apply_group(JournalScan* scan, const Group& group) {
+void apply_group(JournalScan* scan, const TargetEntries& targets, const Group& group) {
   // Version 1 kept no marks: any entry it saved may hold its pictures.
   bool saves_only = scan->version == UNDO_VERSION_SAVES_ONLY;
   scan->foreign_saves += group.foreign;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     EntryHistory& entry = scan->entries[t];
     entry.saves_elsewhere += group.elsewhere[t];
+    if (group.any_save[t]) entry.elsewhere_now = group.newest_save_elsewhere[t];
     if (!group.saved[t]) continue;
     entry.saved = true;
     entry.original = group.newest[t].save;
@@ -93,6 +102,13 @@ void apply_group(JournalScan* scan, const Group& group) {
     for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
       if (!(head.targets & target_bit(t))) continue;
       EntryHistory& entry = scan->entries[t];
+      if (head.kind == RecordKind::Place) {
+        const ArchiveEntry* now = targets.entries[t];
+        entry.elsewhere_now = now == nullptr || now->offset != head.place_offset[t] ||
+                              now->size != head.place_size[t];
+        continue;
+      }
+      if (entry.elsewhere_now) continue;  // of the entry at another place
       entry.planned = head.kind == RecordKind::Plan;
       entry.held = head.kind == RecordKind::Held;
       entry.held_crc = head.held_crc[t];
@@ -236,7 +252,7 @@ Stop walk_records(Walk* walk, CopyBuffer& buffer) {
         walk->bad_saves = true;
       add_save(&group, save);
       if (walk->version == UNDO_VERSION_SAVES_ONLY) {
-        apply_group(walk->scan, group);
+        apply_group(walk->scan, *walk->targets, group);
         walk->scan->committed_end = position + whole_size;
         start_group(&group, position + whole_size);
       }
@@ -252,7 +268,7 @@ Stop walk_records(Walk* walk, CopyBuffer& buffer) {
       if (head.group_start != group.start || head.group_crc != group.crc ||
           holds_saves != group.holds_saves || group.too_many_marks)
         return Stop::Garbage;
-      apply_group(walk->scan, group);
+      apply_group(walk->scan, *walk->targets, group);
       walk->scan->committed_end = position + whole_size;
       start_group(&group, position + whole_size);
     } else {
@@ -347,6 +363,7 @@ void salvage_saves(const Walk& walk, uint64_t from, CopyBuffer& buffer) {
       if (found.target < 0 || (saved_before & target_bit(found.target))) continue;
       EntryHistory& entry = walk.scan->entries[found.target];
       entry.saved = true;  // a later one wins, as in the records that count
+      entry.elsewhere_now = false;
       entry.original = save;
       entry.planned = true;
       entry.held = false;
@@ -362,6 +379,7 @@ void keep_tail_saves(JournalScan* scan, const Group& group) {
     EntryHistory& entry = scan->entries[t];
     if (entry.saved) continue;
     entry.saved = true;
+    entry.elsewhere_now = false;
     entry.original = save.save;
     entry.planned = true;
   }

@@ -28,6 +28,9 @@ struct EntryHistory {
   bool held;               // the newest mark is a HELD with `held_crc`
   uint32_t held_crc;
   uint32_t saves_elsewhere;  // SAVE records of its name for another offset or size
+  // Its newest SAVE or PLAC record is of another place: the marks since tell
+  // of the entry there, not of this one, until a PLAC of this place.
+  bool elsewhere_now;
 };
 
 enum class JournalState {

@@ -110,11 +110,13 @@ TargetSet choose_restores(FILE* archive, const JournalScan& scan, const TargetEn
 
 // A restore stopped half way leaves entries that match nothing saved: the
 // PLAN says they are ours, so the next restore still puts them back.
-bool announce_restores(const JournalScan& scan, TargetSet chosen, uint64_t* committed_end) {
+bool announce_restores(const JournalScan& scan, const TargetEntries& entries, TargetSet chosen,
+                       uint64_t* committed_end) {
   *committed_end = 0;
   if (scan.version != UNDO_VERSION_JOURNAL || scan.state != JournalState::Readable) return true;
   JournalAppend journal;
   if (!open_journal(scan, &journal) ||
+      !place_marked_entries(&journal, scan, chosen, entries) ||
       append_marks(&journal, RecordKind::Plan, chosen, nullptr) == 0)
     return false;
   *committed_end = commit_journal(&journal);
@@ -175,7 +177,7 @@ int restore_run() {
   TargetSet already_original = 0;
   TargetSet chosen = choose_restores(archive.get(), scan, entries, buffer, outcomes, &already_original);
   uint64_t committed_end = 0;
-  if (chosen != 0 && !announce_restores(scan, chosen, &committed_end)) {
+  if (chosen != 0 && !announce_restores(scan, entries, chosen, &committed_end)) {
     std::printf("Could not write to %s; nothing was restored.\n", UNDO_FILE_PATH);
     return 1;
   }

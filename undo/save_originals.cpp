@@ -100,7 +100,9 @@ bool write_announcement(FILE* archive, PatchJournal* journal) {
   }
   TargetSet announced = with_shared_bytes(journal->entries, safe);
   uint64_t plan_end =
-      announced == 0 ? 0 : append_marks(&append, RecordKind::Plan, announced, nullptr);
+      announced == 0 || !place_marked_entries(&append, scan, announced, journal->entries)
+          ? 0
+          : append_marks(&append, RecordKind::Plan, announced, nullptr);
   uint64_t committed = commit_journal(&append);
   if (committed == 0 || plan_end == 0 || committed < plan_end) return false;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)

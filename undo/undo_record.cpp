@@ -16,6 +16,7 @@ constexpr char HELD_MARK[RECORD_MARK_SIZE] = {'H', 'E', 'L', 'D'};
 constexpr char COMMIT_MARK[RECORD_MARK_SIZE] = {'C', 'O', 'M', 'T'};
 constexpr char ORIGINALS_MARK[RECORD_MARK_SIZE] = {'O', 'R', 'I', 'G'};
 constexpr char FLOOR_MARK[RECORD_MARK_SIZE] = {'F', 'L', 'O', 'R'};
+constexpr char PLACE_MARK[RECORD_MARK_SIZE] = {'P', 'L', 'A', 'C'};
 
 const char* mark_of(RecordKind kind) {
   switch (kind) {
@@ -24,6 +25,7 @@ const char* mark_of(RecordKind kind) {
     case RecordKind::Held: return HELD_MARK;
     case RecordKind::Commit: return COMMIT_MARK;
     case RecordKind::Originals: return ORIGINALS_MARK;
+    case RecordKind::Place: return PLACE_MARK;
   }
   return COMMIT_MARK;
 }
@@ -38,7 +40,7 @@ int count_targets(TargetSet targets) {
 bool kind_of_mark(const uint8_t* bytes, size_t available, RecordKind* kind) {
   size_t compared = available < RECORD_MARK_SIZE ? available : RECORD_MARK_SIZE;
   for (RecordKind k : {RecordKind::Save, RecordKind::Plan, RecordKind::Held, RecordKind::Commit,
-                       RecordKind::Originals})
+                       RecordKind::Originals, RecordKind::Place})
     if (std::memcmp(bytes, mark_of(k), compared) == 0) {
       *kind = k;
       return true;
@@ -69,6 +71,17 @@ size_t encode_record_head(const RecordHead& head, uint8_t out[MAX_RECORD_HEAD_SI
     case RecordKind::Plan:
       write_le32(out + TARGETS_FIELD, head.targets);
       return PLAN_HEAD_SIZE;
+    case RecordKind::Place: {
+      write_le32(out + TARGETS_FIELD, head.targets);
+      size_t at = HELD_CRCS_FIELD;
+      for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
+        if (head.targets & target_bit(t)) {
+          write_le32(out + at, head.place_offset[t]);
+          write_le32(out + at + 4, head.place_size[t]);
+          at += 8;
+        }
+      return at;
+    }
     case RecordKind::Held:
     case RecordKind::Originals: {
       write_le32(out + TARGETS_FIELD, head.targets);
@@ -124,6 +137,22 @@ HeadDecode decode_record_head(const uint8_t* bytes, size_t available, RecordHead
       if ((head->flags & ~COMMIT_HOLDS_SAVES) != 0) return HeadDecode::NotARecord;
       *head_size = COMMIT_HEAD_SIZE;
       return HeadDecode::Whole;
+    case RecordKind::Place: {
+      if (available < PLAN_HEAD_SIZE) return HeadDecode::CutShort;
+      head->targets = read_le32(bytes + TARGETS_FIELD);
+      if (head->targets == 0) return HeadDecode::NotARecord;
+      size_t size = PLAN_HEAD_SIZE + 8 * static_cast<size_t>(count_targets(head->targets));
+      if (available < size) return HeadDecode::CutShort;
+      size_t at = PLAN_HEAD_SIZE;
+      for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
+        if (head->targets & target_bit(t)) {
+          head->place_offset[t] = read_le32(bytes + at);
+          head->place_size[t] = read_le32(bytes + at + 4);
+          at += 8;
+        }
+      *head_size = size;
+      return HeadDecode::Whole;
+    }
     case RecordKind::Plan:
     case RecordKind::Held:
     case RecordKind::Originals: {

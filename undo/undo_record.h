@@ -21,6 +21,11 @@
 //           to save; it opens a group of an existing file that holds SAVE
 //           records, and is on the disk before them, so that a run stopped
 //           while saving is told from a file cut short
+//   "PLAC": targets (4), then for each of them in order the offset (4) and
+//           size (4) of its entry: the marks after it tell of the entries
+//           there. A SAVE record tells of its own entry's place the same
+//           way: marks of a target apply to the entry at the place of its
+//           newest SAVE or PLAC record.
 //   "COMT": start of its group (8), group crc32 (4), flags (4)
 //   "FLOR": the floor (8): no commit of the file ends before it. Only right
 //           after the file header, in files that this release makes, and
@@ -66,7 +71,7 @@ constexpr size_t PLAN_HEAD_SIZE = 8;
 constexpr size_t PLAN_RECORD_SIZE = PLAN_HEAD_SIZE + 4;  // with its crc32
 constexpr size_t HELD_CRCS_FIELD = 8;
 constexpr size_t MAX_SAVE_HEAD_SIZE = SAVE_NAME_FIELD + 255 + SAVE_FIELDS_SIZE;
-constexpr size_t MAX_HELD_HEAD_SIZE = HELD_CRCS_FIELD + 4 * WEATHER_TARGET_COUNT;
+constexpr size_t MAX_HELD_HEAD_SIZE = HELD_CRCS_FIELD + 8 * WEATHER_TARGET_COUNT;  // or PLAC
 constexpr size_t MAX_RECORD_HEAD_SIZE =
     MAX_SAVE_HEAD_SIZE > MAX_HELD_HEAD_SIZE ? MAX_SAVE_HEAD_SIZE : MAX_HELD_HEAD_SIZE;
 // Commit records.
@@ -78,7 +83,7 @@ constexpr size_t COMMIT_RECORD_SIZE = COMMIT_HEAD_SIZE + RECORD_CRC_SIZE;
 // The group holds saved bytes: its records were on the disk before its commit.
 constexpr uint32_t COMMIT_HOLDS_SAVES = 1;
 
-enum class RecordKind { Save, Plan, Held, Commit, Originals };
+enum class RecordKind { Save, Plan, Held, Commit, Originals, Place };
 
 /// Bit `t` stands for target t of the target table.
 using TargetSet = uint32_t;
@@ -97,6 +102,8 @@ struct RecordHead {
   // Plan, Held and Originals
   TargetSet targets;
   uint32_t held_crc[WEATHER_TARGET_COUNT];  // Held, Originals: by target, for those in `targets`
+  uint32_t place_offset[WEATHER_TARGET_COUNT];  // Place: by target, for those in `targets`
+  uint32_t place_size[WEATHER_TARGET_COUNT];
   // Commit
   uint64_t group_start;
   uint32_t group_crc;

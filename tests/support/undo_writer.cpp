@@ -133,6 +133,8 @@ std::vector<UndoRecordSpan> undo_record_spans(const std::vector<uint8_t>& file) 
       span.size = 17 + n + le32(file, at + 13 + n) + 4;
     } else if (span.kind == "PLAN") {
       span.size = 12;
+    } else if (span.kind == "PLAC") {
+      span.size = 8 + 8 * size_t(bits(le32(file, at + 4))) + 4;
     } else if (span.kind == "HELD" || span.kind == "ORIG") {
       span.size = 8 + 4 * size_t(bits(le32(file, at + 4))) + 4;
     } else if (span.kind == "COMT") {
