@@ -3,6 +3,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -72,13 +73,45 @@ bool decode_and_write_targets(const PatchFolder& patch, FILE* archive) {
   return ok;
 }
 
+bool save_originals_first(const PatchFolder& patch, FILE* archive, const std::string& path) {
+  int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out < 0) return false;
+  bool ok = true;
+  std::vector<uint8_t> original;
+  for (const ListRecord& record : patch.target_records) {
+    original.resize(record.size);
+    ok = ok && std::fseek(archive, long(record.offset), SEEK_SET) == 0 &&
+         std::fread(original.data(), 1, original.size(), archive) == original.size() &&
+         write(out, original.data(), original.size()) == ssize_t(original.size());
+  }
+  ok = ok && fsync(out) == 0;
+  ok = close(out) == 0 && ok;
+  int folder = open(patch.folder.c_str(), O_RDONLY | O_DIRECTORY);
+  ok = ok && folder >= 0 && fsync(folder) == 0;
+  if (folder >= 0) close(folder);
+  return ok;
+}
+
+bool force_record_first(const std::string& path) {
+  int out = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (out < 0) return false;
+  static const uint8_t record[12] = {'P', 'L', 'A', 'N'};
+  bool ok = write(out, record, sizeof record) == ssize_t(sizeof record) && fsync(out) == 0;
+  return close(out) == 0 && ok;
+}
+
 }  // namespace
 
 bool floor_patch(const PatchFolder& patch, const std::string& archive_path, FloorWork work) {
   FILE* archive = std::fopen(archive_path.c_str(), "r+b");
   if (archive == nullptr) return false;
+  std::string beside = archive_path + ".floor-journal";
   bool ok = (work != FloorWork::ChecksumOriginals || read_and_checksum_targets(patch, archive)) &&
+            (work != FloorWork::SaveOriginalsFirst || save_originals_first(patch, archive, beside)) &&
+            (work != FloorWork::ForceRecordFirst || force_record_first(beside)) &&
             decode_and_write_targets(patch, archive);
-  if (work == FloorWork::ToDisk) ok = ok && std::fflush(archive) == 0 && fsync(fileno(archive)) == 0;
+  bool to_disk = work == FloorWork::ToDisk || work == FloorWork::SaveOriginalsFirst ||
+                 work == FloorWork::ForceRecordFirst;
+  if (to_disk) ok = ok && std::fflush(archive) == 0 && fsync(fileno(archive)) == 0;
   return std::fclose(archive) == 0 && ok;
 }

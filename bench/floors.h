@@ -16,6 +16,11 @@ uint64_t floor_index_load(const char* path);
 // into memory and write its scrambled block at the target's place in
 // `archive_path`; with ChecksumOriginals it first reads and checksums every
 // target's bytes (checking kept originals), with ToDisk it ends by putting
-// the archive on the disk (the durable write a journal needs).
-enum class FloorWork { DecodeAndWrite, ChecksumOriginals, ToDisk };
+// the archive on the disk (the durable write a journal needs). Two more put
+// something of their own on the disk first, in a file beside the archive:
+// SaveOriginalsFirst every target's bytes, read from the archive, in a new
+// file forced to the disk with its folder (what a first run must do), and
+// ForceRecordFirst one small record appended and forced (what a later run
+// with other pictures must do).
+enum class FloorWork { DecodeAndWrite, ChecksumOriginals, ToDisk, SaveOriginalsFirst, ForceRecordFirst };
 bool floor_patch(const PatchFolder& patch, const std::string& archive_path, FloorWork work);

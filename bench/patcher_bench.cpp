@@ -114,9 +114,49 @@ std::string mark(bool met) {
   return met ? "met" : "MISSED";
 }
 
+// The targets' bytes of an archive as they were, to be put back before a
+// first run is measured again.
+struct TargetBytes {
+  std::string archive;
+  std::vector<ListRecord> records;
+  std::vector<std::vector<uint8_t>> bytes;
+};
+
+TargetBytes read_target_bytes(const std::string& archive, const std::vector<ListRecord>& records) {
+  TargetBytes kept{archive, records, {}};
+  FILE* file = std::fopen(archive.c_str(), "rb");
+  if (file == nullptr) std::abort();
+  for (const ListRecord& record : records) {
+    std::vector<uint8_t> bytes(record.size);
+    if (std::fseek(file, long(record.offset), SEEK_SET) != 0 ||
+        std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size())
+      std::abort();
+    kept.bytes.push_back(bytes);
+  }
+  std::fclose(file);
+  return kept;
+}
+
+// Puts the targets' bytes back and removes what a run or a floor wrote
+// beside the archive.
+void put_target_bytes_back(const TargetBytes& kept) {
+  FILE* file = std::fopen(kept.archive.c_str(), "r+b");
+  if (file == nullptr) std::abort();
+  for (size_t t = 0; t < kept.records.size(); ++t)
+    if (std::fseek(file, long(kept.records[t].offset), SEEK_SET) != 0 ||
+        std::fwrite(kept.bytes[t].data(), 1, kept.bytes[t].size(), file) != kept.bytes[t].size())
+      std::abort();
+  std::fclose(file);
+  std::string folder = kept.archive.substr(0, kept.archive.rfind('/'));
+  std::remove((folder + "/rm384a.dat.weather-undo").c_str());
+  std::remove((kept.archive + ".floor-journal").c_str());
+}
+
 struct SpeedFolders {
   std::string list_folder, list_archive, sparse_folder, floor_archive, other_pictures_folder;
   std::map<uint64_t, PatchFolder> patch_folders;
+  std::string first_run_folder;
+  TargetBytes first_run_originals, floor_originals;
 };
 
 SpeedFolders make_speed_folders() {
@@ -138,6 +178,11 @@ SpeedFolders make_speed_folders() {
   if (std::rename((other.folder + "/weather").c_str(), (other.folder + "/weather-a").c_str()) != 0)
     std::abort();
   write_other_sources(other, "weather-b");
+  // A first run, again and again: the targets' bytes go back before each.
+  PatchFolder first = write_patch_folder(make_folder("first-run"), settings.reference_mib << 20, 0);
+  f.first_run_folder = first.folder;
+  f.first_run_originals = read_target_bytes(first.folder + "/rm384a.dat", first.target_records);
+  f.floor_originals = read_target_bytes(f.floor_archive, reference.target_records);
   StdoutRedirect quiet(null_device());  // the runs' lines are no figures
   for (const char* set : {"weather-a", "weather-b"}) {  // both originals saved
     use_pictures(other.folder, set);
@@ -172,7 +217,8 @@ void register_patch_benchmarks(const SpeedFolders& f) {
     FloorWork work;
   } floors[] = {{"patch_run/floor", FloorWork::ChecksumOriginals},
                 {"patch_run/floor_decode_write", FloorWork::DecodeAndWrite},
-                {"patch_run/floor_to_disk", FloorWork::ToDisk}};
+                {"patch_run/floor_to_disk", FloorWork::ToDisk},
+                {"patch_run/floor_one_record", FloorWork::ForceRecordFirst}};
   for (const auto& floor : floors) {
     FloorWork work = floor.work;
     configure(benchmark::RegisterBenchmark(floor.name, [&f, &reference, work](benchmark::State& state) {
@@ -180,6 +226,24 @@ void register_patch_benchmarks(const SpeedFolders& f) {
         if (!floor_patch(reference, f.floor_archive, work)) state.SkipWithError("floor patch failed");
     }));
   }
+  configure(benchmark::RegisterBenchmark("patch_run/floor_first", [&f, &reference](benchmark::State& state) {
+    for (auto _ : state) {
+      state.PauseTiming();
+      put_target_bytes_back(f.floor_originals);
+      state.ResumeTiming();
+      if (!floor_patch(reference, f.floor_archive, FloorWork::SaveOriginalsFirst))
+        state.SkipWithError("floor patch failed");
+    }
+  }));
+  configure(benchmark::RegisterBenchmark("patch_run/first", [&f](benchmark::State& state) {
+    StdoutRedirect quiet(null_device());
+    for (auto _ : state) {
+      state.PauseTiming();
+      put_target_bytes_back(f.first_run_originals);
+      state.ResumeTiming();
+      patch_in_process(f.first_run_folder);
+    }
+  }));
   std::string other_folder = f.other_pictures_folder;
   configure(benchmark::RegisterBenchmark("patch_run/other_pictures", [other_folder](benchmark::State& state) {
     StdoutRedirect quiet(null_device());
@@ -240,13 +304,21 @@ std::vector<Row> speed_rows(std::map<std::string, double>& t) {
                 disk_ratio, mark(disk_ratio <= 1.05).c_str());
   rows.push_back({text, disk_ratio <= 1.05});
   // With other pictures each time every block is written, and must be on
-  // the disk before the run records it; every entry is read to tell whether
-  // something else changed it. Shown for what that costs, with no target.
-  double other_ratio = t["patch_run/other_pictures"] / t["patch_run/floor_to_disk"];
-  std::snprintf(text, sizeof text, "| Later patch run with other pictures against decoding, writing and putting the archive on the disk | %s | %s | %.2f | none: what the journal costs |",
-                ms(t["patch_run/other_pictures"]).c_str(), ms(t["patch_run/floor_to_disk"]).c_str(),
-                other_ratio);
-  rows.push_back({text, true});
+  // the disk before the run records it: against a floor that also forces
+  // one small record before it writes.
+  double other_ratio = t["patch_run/other_pictures"] / t["patch_run/floor_one_record"];
+  std::snprintf(text, sizeof text, "| Later patch run with other pictures against forcing one small record, then decoding, writing and putting the archive on the disk | %s | %s | %.2f | at most 1.05 %s |",
+                ms(t["patch_run/other_pictures"]).c_str(), ms(t["patch_run/floor_one_record"]).c_str(),
+                other_ratio, mark(other_ratio <= 1.05).c_str());
+  rows.push_back({text, other_ratio <= 1.05});
+  // The first run saves every original: against a floor that reads the
+  // targets' bytes, writes them to a new file and forces it and its folder,
+  // then decodes, writes and forces the archive.
+  double first_ratio = t["patch_run/first"] / t["patch_run/floor_first"];
+  std::snprintf(text, sizeof text, "| First patch run against saving the originals to a new file on the disk, then decoding, writing and putting the archive on the disk | %s | %s | %.2f | at most 1.05 %s |",
+                ms(t["patch_run/first"]).c_str(), ms(t["patch_run/floor_first"]).c_str(),
+                first_ratio, mark(first_ratio <= 1.05).c_str());
+  rows.push_back({text, first_ratio <= 1.05});
   return rows;
 }
 
