@@ -220,15 +220,13 @@ TEST(CrashStates, PowerCutWhileAFirstReleaseFileIsTakenOverLosesNoOriginal) {
   SampleFolder sample = write_sample_folder(folder.path, "");
   write_sample_folder(reference.path, "");
   // The first release saved every original and wrote its pictures.
-  std::vector<UndoRecord> records;
   std::vector<uint8_t> patched = sample.archive.bytes;
   for (size_t t = 0; t < sample.targets.size(); ++t) {
-    if (sample.targets[t].target_name == SKIPPED_TARGET) continue;
     const ListRecord& record = sample.records[t];
-    records.push_back(saved_record_of(sample.archive.bytes, record.name, record.offset, record.size));
-    store_in_entry(patched, record, 17, std::vector<uint8_t>(record.size - 17, uint8_t(0x30 + t)));
+    if (sample.targets[t].target_name != SKIPPED_TARGET)
+      store_in_entry(patched, record, 17, std::vector<uint8_t>(record.size - 17, uint8_t(0x30 + t)));
   }
-  std::vector<uint8_t> version_one = encode_undo_file(records);
+  std::vector<uint8_t> version_one = first_release_undo_file(sample);
   for (const TempFolder* f : {&folder, &reference}) {
     write_file(*f / ARCHIVE, patched);
     write_file(*f / UNDO_FILE, version_one);

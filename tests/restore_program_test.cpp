@@ -218,14 +218,7 @@ TEST(RestoreProgram, DamagedUndoFile) {
     run_in(folder, BASE_PROGRAM);
     std::vector<uint8_t> patched = read_file(folder / "rm384a.dat");
     std::vector<uint8_t> undo = read_file(folder / UNDO_FILE);
-    if (c.where == Where::VersionOneFirstRecordPixel) {
-      std::vector<UndoRecord> records;
-      for (size_t t = 0; t < sample.targets.size(); ++t)
-        if (sample.targets[t].target_name != SKIPPED_TARGET)
-          records.push_back(saved_record_of(sample.archive.bytes, sample.records[t].name,
-                                            sample.records[t].offset, sample.records[t].size));
-      undo = encode_undo_file(records);
-    }
+    if (c.where == Where::VersionOneFirstRecordPixel) undo = first_release_undo_file(sample);
     std::vector<UndoRecordSpan> spans = undo_record_spans(undo);
     ASSERT_GE(spans.size(), 32u);
     ASSERT_EQ(spans[2].kind, "SAVE");

@@ -355,12 +355,7 @@ TEST(UndoJournal, NothingIsWrittenThroughAStaleNewFileOrAHardLink) {
         ASSERT_EQ(symlink((elsewhere / "made").c_str(), (folder / NEW_FILE).c_str()), 0);
         break;
       case Stale::LinkToVersionOneFile: {
-        std::vector<UndoRecord> records;
-        for (size_t t = 0; t < sample.targets.size(); ++t)
-          if (sample.targets[t].target_name != SKIPPED_TARGET)
-            records.push_back(saved_record_of(sample.archive.bytes, sample.records[t].name,
-                                              sample.records[t].offset, sample.records[t].size));
-        version_one = encode_undo_file(records);
+        version_one = first_release_undo_file(sample);
         write_file(folder / UNDO_FILE, version_one);
         ASSERT_EQ(link((folder / UNDO_FILE).c_str(), (folder / NEW_FILE).c_str()), 0);
         break;

@@ -226,8 +226,9 @@ uint64_t commit_journal(JournalAppend* journal) {
   // it stay.
   bool ok = truncate_file(journal->fd, journal->end);
   // Saved bytes are on the disk before the commit that makes them count, so a
-  // commit on the disk always means its group's records are.
-  if (ok && journal->holds_saves) ok = force_to_disk(journal->fd);
+  // commit on the disk always means its group's records are. A new file
+  // counts only once it is renamed, after the force that follows its commit.
+  if (ok && journal->holds_saves && !journal->fresh) ok = force_to_disk(journal->fd);
   RecordHead commit{};
   commit.kind = RecordKind::Commit;
   commit.group_start = journal->group_start;

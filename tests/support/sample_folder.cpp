@@ -1,5 +1,7 @@
 #include "support/sample_folder.h"
 
+#include "support/undo_writer.h"
+
 #include <cstdio>
 
 #include "support/files.h"
@@ -71,4 +73,13 @@ void write_other_pictures(const std::string& folder, const SampleFolder& sample,
     write_file(folder + "/" + source_path(sample.targets[t], suffix),
                encode_png(make_picture(shape.width, shape.height, 6, 8, seed + unsigned(t))));
   }
+}
+
+std::vector<uint8_t> first_release_undo_file(const SampleFolder& sample) {
+  std::vector<UndoRecord> records;
+  for (size_t t = 0; t < sample.targets.size(); ++t)
+    if (sample.targets[t].target_name != SKIPPED_TARGET)
+      records.push_back(saved_record_of(sample.archive.bytes, sample.records[t].name,
+                                        sample.records[t].offset, sample.records[t].size));
+  return encode_undo_file(records);
 }

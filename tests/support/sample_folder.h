@@ -35,6 +35,10 @@ struct SampleFolder {
 void write_other_pictures(const std::string& folder, const SampleFolder& sample,
                           const std::string& suffix, unsigned seed);
 
+/// An undo file as the first release wrote it, holding the original of every
+/// target of `sample` (not number 11).
+std::vector<uint8_t> first_release_undo_file(const SampleFolder& sample);
+
 /// Writes rm384a.dat, holding every target (number 11 included) between
 /// entries of other folders, and an RGBA source under weather/ for each target
 /// with names ending in `suffix` ("" or "en").
