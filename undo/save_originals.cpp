@@ -41,6 +41,11 @@ void measure_target(FILE* archive, int t, PatchJournal* journal) {
       ReadResult::Done)
     return;
   if (settle_if_held(journal, plan, crc32c, header_crc32c)) return;
+  // Never saved: its bytes now are its original, whatever they are.
+  if (!history.saved) {
+    journal->to_save |= target_bit(t);
+    return;
+  }
   EntryState state;
   if (measure_entry_state(archive, entry, history, journal->buffer, &state) != ReadResult::Done)
     return;
