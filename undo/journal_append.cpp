@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "archive/entry_layout.h"
 #include "archive/little_endian.h"
 #include "archive/stream_position.h"
 #include "undo/file_durability.h"
+#include "undo/stretch_checksum.h"
 
 namespace {
 
@@ -163,18 +165,28 @@ bool reopen_journal(uint64_t committed_end, JournalAppend* journal) {
 }
 
 uint64_t append_save(JournalAppend* journal, FILE* archive, const ArchiveEntry& entry,
-                     CopyBuffer& buffer) {
+                     CopyBuffer& buffer, uint32_t* crc32c, uint32_t* header_crc32c) {
   uint8_t head[MAX_RECORD_HEAD_SIZE];
   RecordHead fields = save_record_head(entry);
   size_t head_size = encode_record_head(fields, head);
   uint64_t at = journal->end;
   if (!append_bytes(journal, &at, head, head_size)) return 0;
   uint32_t crc = crc32_continue(crc32_start(), head, head_size);
+  uint32_t sum = 0, header = 0;
+  bool first = true;
   ReadResult copied = read_in_pieces(archive, entry.offset, fields.saved_length, buffer,
                                      [&](const uint8_t* bytes, size_t length) {
                                        crc = crc32_continue(crc, bytes, length);
+                                       if (crc32c != nullptr) {
+                                         // Entries of the journal hold their header whole.
+                                         if (first) header = crc32c_continue(0, bytes, PIXEL_BLOCK_OFFSET);
+                                         sum = crc32c_continue(sum, bytes, length);
+                                       }
+                                       first = false;
                                        return append_bytes(journal, &at, bytes, length);
                                      });
+  if (crc32c != nullptr) *crc32c = sum;
+  if (header_crc32c != nullptr) *header_crc32c = header;
   if (copied != ReadResult::Done) {
     if (!journal->failed) journal->failed = !truncate_file(journal->fd, journal->end);
     return 0;

@@ -35,6 +35,11 @@ void measure_target(FILE* archive, int t, PatchJournal* journal) {
   const ArchiveEntry& entry = *journal->entries.entries[t];
   TargetPlan& plan = journal->plans[t];
   const EntryHistory& history = journal->scan.entries[t];
+  // The first run: every original is read once, as it is saved.
+  if (journal->scan.state == JournalState::Absent) {
+    journal->to_save |= target_bit(t);
+    return;
+  }
   // Quick when it holds what the last run left, the common case.
   uint32_t crc32c = 0, header_crc32c = 0;
   if (stretch_crc32c(archive, entry, journal->buffer, &crc32c, &header_crc32c) !=
@@ -99,7 +104,9 @@ bool write_announcement(FILE* archive, PatchJournal* journal) {
   TargetSet safe = journal->safe;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     if (!(journal->to_save & target_bit(t))) continue;
-    if (append_save(&append, archive, *journal->entries.entries[t], journal->buffer) == 0)
+    TargetPlan& plan = journal->plans[t];
+    if (append_save(&append, archive, *journal->entries.entries[t], journal->buffer,
+                    &plan.measured_crc32c, &plan.header_crc32c) == 0)
       break;  // a full disk: the next would not fit either, the small PLAN still may
     safe |= target_bit(t);
   }
