@@ -246,6 +246,13 @@ TEST(RestoreProgram, DamagedUndoFile) {
       EXPECT_EQ(patch.out, expected_run_output("", "OK\n"));
     EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
 
+    // --check says the same as the patch run: nothing would be written.
+    ProgramRun check = run_in(folder, BASE_PROGRAM, {"--check"}, c.patch_refusal != nullptr ? 1 : 0);
+    if (c.patch_refusal != nullptr) {
+      EXPECT_NE(check.out.find(" could be written, "), std::string::npos) << check.out;
+      EXPECT_EQ(check.out.find(" would be written"), std::string::npos) << check.out;
+      EXPECT_NE(check.out.find("A run would write nothing.\n"), std::string::npos) << check.out;
+    }
     ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"}, 1);
     EXPECT_TRUE(file_exists(folder / UNDO_FILE)) << "not everything was restored";
     std::vector<uint8_t> after = read_file(folder / "rm384a.dat");
@@ -343,6 +350,48 @@ TEST(RestoreProgram, InterruptedRunsStillRestoreTheOriginal) {
     EXPECT_TRUE(read_file(folder / "rm384a.dat") == again.archive.bytes);
   }
   EXPECT_TRUE(finished) << "no run lasted long enough to finish";
+#endif
+}
+
+// The archive and the undo file may be written, the folder may not: a run
+// appends as ever, also after many runs, and takes a first release's file
+// over where it stands. Nothing needs a new file there.
+TEST(RestoreProgram, RunsInAFolderThatCannotBeWritten) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "not checked under Wine: CI runs it as root, whose writes a read-only "
+                  "folder does not stop";
+#else
+  for (bool first_release : {false, true}) {
+    SCOPED_TRACE(first_release ? "a first release's undo file" : "after 40 runs");
+    TempFolder folder;
+    SampleFolder sample = write_sample_folder(folder.path, "");
+    if (first_release) {
+      std::vector<uint8_t> patched = sample.archive.bytes;
+      for (size_t t = 0; t < sample.targets.size(); ++t)
+        if (sample.targets[t].target_name != SKIPPED_TARGET)
+          store_in_entry(patched, sample.records[t], 17, std::vector<uint8_t>(20, uint8_t(t)));
+      write_file(folder / "rm384a.dat", patched);
+      write_file(folder / UNDO_FILE, first_release_undo_file(sample));
+    } else {
+      for (unsigned run = 0; run < 40; ++run) {
+        write_other_pictures(folder.path, sample, "", 200 + run);
+        run_in(folder, BASE_PROGRAM);
+      }
+    }
+    write_other_pictures(folder.path, sample, "", 300);
+    chmod((folder / "rm384a.dat").c_str(), 0666);
+    chmod((folder / UNDO_FILE).c_str(), 0666);
+    chmod(folder.path.c_str(), 0555);
+    std::string not_run;
+    ProgramRun run = run_without_root(BASE_PROGRAM, folder.path, &not_run);
+    ProgramRun again = run_without_root(BASE_PROGRAM, folder.path, &not_run);
+    chmod(folder.path.c_str(), 0755);
+    if (!not_run.empty()) GTEST_SKIP() << not_run;
+    EXPECT_EQ(run.out, expected_run_output("", "OK\n"));
+    EXPECT_EQ(again.out, expected_run_output("", "OK\n")) << "nothing to write, nothing refused";
+    run_in(folder, BASE_PROGRAM, {"--restore"});
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+  }
 #endif
 }
 
