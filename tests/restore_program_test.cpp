@@ -336,20 +336,27 @@ TEST(RestoreProgram, InterruptedRunsStillRestoreTheOriginal) {
     EXPECT_TRUE(read_file(folder / "rm384a.dat") == again.archive.bytes);
   }
 #if !defined(_WIN32)
-  // Real kills, from the start of the run to past its end.
+  // Real kills, from the start of the run to past its end: at the Nth write,
+  // cut, force or rename (strace delivers the kill there), never after a
+  // time that a busy machine would stretch.
+  if (!file_exists("/usr/bin/strace")) GTEST_SKIP() << "needs strace";
   bool finished = false;
-  for (unsigned delay = 100; !finished && delay < 400000; delay += delay / 4 + 150) {
-    SCOPED_TRACE("killed after " + std::to_string(delay) + " us");
+  for (unsigned call = 1, step = 1; !finished && call < 5000; call += step, ++step) {
+    SCOPED_TRACE("killed at call " + std::to_string(call));
     TempFolder folder;
     SampleFolder again = write_sample_folder(folder.path, "");
-    RunOptions options;
-    options.kill_after_microseconds = delay;
-    finished = run_program({BASE_PROGRAM}, folder.path, options).exit_status == 0;
+    const char* calls = "write,pwrite64,fsync,ftruncate,rename";
+    ProgramRun killed = run_program(
+        {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
+         "-e", std::string("trace=") + calls, "-e",
+         std::string("inject=") + calls + ":signal=KILL:when=" + std::to_string(call), BASE_PROGRAM},
+        folder.path);
+    finished = killed.exit_status == 0;
     run_in(folder, BASE_PROGRAM);
     run_in(folder, BASE_PROGRAM, {"--restore"});
     EXPECT_TRUE(read_file(folder / "rm384a.dat") == again.archive.bytes);
   }
-  EXPECT_TRUE(finished) << "no run lasted long enough to finish";
+  EXPECT_TRUE(finished) << "no run got past its last write";
 #endif
 }
 

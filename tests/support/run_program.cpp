@@ -107,10 +107,6 @@ int start_and_wait(const std::vector<std::string>& argv, const std::string& work
     execv(args[0], args.data());
     _exit(127);
   }
-  if (options.kill_after_microseconds != 0) {
-    usleep(options.kill_after_microseconds);
-    kill(child, SIGKILL);
-  }
   if (options.input_never_ends) close(input_pipe[0]);
   int status = 0;
   struct rusage usage {};

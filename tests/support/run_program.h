@@ -19,9 +19,6 @@ struct RunOptions {
   unsigned long long address_space_limit = 0;
   unsigned closed_streams = 0;  // CLOSED_* bits: those start closed
   unsigned timeout_seconds = 0;  // kills a program that runs longer (POSIX only)
-  // Non-zero: SIGKILL this long after the start, as a user or a crash may
-  // stop it (POSIX only); the run then reports exit_status -1.
-  unsigned kill_after_microseconds = 0;
   // Standard input is a pipe that stays open and empty until the program
   // ends, instead of the null device: reading it blocks.
   bool input_never_ends = false;
