@@ -67,5 +67,3 @@ int find_entry(const ArchiveIndex* index, const char* name);
 /// since it would otherwise destroy the list or grow the file.
 bool entry_lies_in_data(const ArchiveIndex& index, const ArchiveEntry& entry,
                         uint64_t archive_size);
-
-#include "archive/entry_access.h"

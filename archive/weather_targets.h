@@ -5,7 +5,8 @@
 // The fixed list of targets that a patch run walks, in order.
 
 constexpr size_t NAME_BUFFER_SIZE = 128;
-// Where the sources are, beside the archive.
+// The archive, in the working directory, and the sources beside it.
+constexpr const char* ARCHIVE_PATH = "rm384a.dat";
 constexpr const char* SOURCE_FOLDER = "weather";
 constexpr int WEATHER_TARGET_COUNT = 32;
 

@@ -15,7 +15,7 @@
 #include "archive/archive_index.h"
 #include "bench_folders.h"
 #include "floors.h"
-#include "patch/patch_run.h"
+#include "runs/patch_run.h"
 #include "support/files.h"
 #include "support/run_program.h"
 #include "support/stdout_redirect.h"

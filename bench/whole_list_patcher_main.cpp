@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "patch/patch_run.h"
-#include "undo/run_lock.h"
+#include "archive/weather_targets.h"
+#include "runs/patch_run.h"
 
 int main() {
   std::vector<uint8_t> list;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/archive_index.h"
+#include "archive/entry_access.h"
 #include "fuzz_support.h"
 #include "support/sample_folder.h"
 

@@ -10,7 +10,7 @@
 
 #include "archive/archive_index.h"
 #include "fuzz_support.h"
-#include "undo/restore_run.h"
+#include "runs/restore_run.h"
 #include "support/archive_writer.h"
 #include "support/files.h"
 #include "support/undo_writer.h"

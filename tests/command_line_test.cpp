@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "patch/command_line.h"
-#include "patch/plain_summary.h"
+#include "program/command_line.h"
+#include "program/plain_summary.h"
 #include "support/files.h"
 #include "support/png_writer.h"
 #include "support/run_program.h"

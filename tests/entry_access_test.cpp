@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archive/archive_index.h"
+#include "archive/entry_access.h"
 #include "support/archive_writer.h"
 #include "support/files.h"
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "archive/archive_index.h"
-#include "archive/list_generator.h"
 #include "archive/file_list_scrambling.h"
+#include "archive/list_generator.h"
 
 namespace {
 

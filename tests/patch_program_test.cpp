@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "archive/archive_index.h"
-#include "patch/console_window.h"
+#include "archive/entry_access.h"
+#include "program/console_window.h"
 #include "support/files.h"
 #include "support/run_program.h"
 #include "support/sample_folder.h"

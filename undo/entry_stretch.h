@@ -17,6 +17,9 @@ struct CopyBuffer {
   std::unique_ptr<uint8_t[]> bytes;
   explicit operator bool() const { return bytes != nullptr; }
 };
+
+/// A buffer of CopyBuffer::SIZE bytes, asked for without throwing: empty
+/// when there is no memory for it.
 CopyBuffer make_copy_buffer();
 
 enum class ReadResult { Done, Failed };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "patch/run_report.h"
+#include "runs/run_report.h"
 
 // The summary of a patch run in plain words, for someone who double-clicked
 // the program and reads its window before closing it.

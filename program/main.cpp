@@ -1,15 +1,15 @@
 #include <csignal>
 #include <cstdio>
 
-#include "patch/check_run.h"
-#include "patch/command_line.h"
-#include "patch/console_text.h"
-#include "patch/console_window.h"
-#include "patch/patch_run.h"
-#include "patch/plain_summary.h"
-#include "patch/program_names.h"
-#include "patch/standard_streams.h"
-#include "undo/restore_run.h"
+#include "program/command_line.h"
+#include "program/console_text.h"
+#include "program/console_window.h"
+#include "program/plain_summary.h"
+#include "program/program_names.h"
+#include "program/standard_streams.h"
+#include "runs/check_run.h"
+#include "runs/patch_run.h"
+#include "runs/restore_run.h"
 
 #ifdef WEATHER_NAME_SOURCES_EN
 constexpr const char* SOURCE_NAME_SUFFIX = VARIANT_SOURCE_SUFFIX;

@@ -1,4 +1,4 @@
-#include "patch/plain_summary.h"
+#include "program/plain_summary.h"
 
 #include <sys/stat.h>
 
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "patch/console_text.h"
-#include "patch/program_names.h"
+#include "program/console_text.h"
+#include "program/program_names.h"
 
 namespace {
 

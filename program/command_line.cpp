@@ -1,4 +1,4 @@
-#include "patch/command_line.h"
+#include "program/command_line.h"
 
 #include <sys/stat.h>
 

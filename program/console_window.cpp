@@ -1,4 +1,4 @@
-#include "patch/console_window.h"
+#include "program/console_window.h"
 
 #include <cstdio>
 

@@ -2,7 +2,7 @@
 
 #include "archive/weather_targets.h"
 #include "patch/insert_outcome.h"
-#include "undo/run_lock.h"
+#include "runs/archive_opening.h"
 
 // How a patch run went, for the plain-words summary of a window of its own.
 

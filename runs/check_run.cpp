@@ -1,4 +1,4 @@
-#include "patch/check_run.h"
+#include "runs/check_run.h"
 
 #include <sys/stat.h>
 
@@ -10,10 +10,10 @@
 #include "archive/owned_file.h"
 #include "archive/weather_targets.h"
 #include "patch/insert_image.h"
+#include "runs/archive_opening.h"
 #include "undo/entry_state.h"
 #include "undo/journal_scan.h"
 #include "undo/run_journal.h"
-#include "undo/run_lock.h"
 
 namespace {
 
@@ -102,12 +102,13 @@ bool source_folder_is_there() {
 }  // namespace
 
 int check_run(const char* source_suffix) {
-  File archive(open_archive_for_run(nullptr, true));
+  OpenedArchive opened = open_archive_for_run(true);
+  File archive(opened.stream);
   if (!archive) return 1;
   TargetNames targets[WEATHER_TARGET_COUNT];
   list_weather_targets(source_suffix, targets);
-  TargetPlan plans[WEATHER_TARGET_COUNT];
-  plan_targets(*current_index, archive.get(), targets, plans);
+  TargetPlan plans[WEATHER_TARGET_COUNT];  // point into opened.index
+  plan_targets(*opened.index, archive.get(), targets, plans);
   TargetEntries entries = journal_entries(targets, plans);
   CopyBuffer buffer = make_copy_buffer();
   if (!buffer) {

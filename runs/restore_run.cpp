@@ -1,4 +1,4 @@
-#include "undo/restore_run.h"
+#include "runs/restore_run.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,12 +10,12 @@
 #include "archive/owned_file.h"
 #include "archive/stream_position.h"
 #include "archive/weather_targets.h"
+#include "runs/archive_opening.h"
 #include "undo/entry_state.h"
 #include "undo/file_durability.h"
 #include "undo/journal_append.h"
 #include "undo/journal_scan.h"
 #include "undo/run_journal.h"
-#include "undo/run_lock.h"
 #include "undo/saved_bytes.h"
 #include "undo/target_plan.h"
 
@@ -140,12 +140,13 @@ void print_why_kept(int not_restored) {
 int restore_run() {
   // The lock before anything is decided: a first patch run may be making the
   // undo file at this moment.
-  File archive(open_archive_for_run());
+  OpenedArchive opened = open_archive_for_run();
+  File archive(opened.stream);
   if (!archive) return 1;
   TargetNames targets[WEATHER_TARGET_COUNT];
   list_weather_targets("", targets);
-  TargetPlan plans[WEATHER_TARGET_COUNT];
-  plan_targets(*current_index, archive.get(), targets, plans);
+  TargetPlan plans[WEATHER_TARGET_COUNT];  // point into opened.index
+  plan_targets(*opened.index, archive.get(), targets, plans);
   TargetEntries entries = journal_entries(targets, plans);
   CopyBuffer buffer = make_copy_buffer();
   if (!buffer) {

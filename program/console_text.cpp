@@ -1,4 +1,4 @@
-#include "patch/console_text.h"
+#include "program/console_text.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "patch/run_report.h"
+#include "runs/run_report.h"
 
 /// The whole run in the working directory: loads the archive index, saves the
 /// originals it may overwrite, then tries every target in order with the PNG

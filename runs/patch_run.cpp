@@ -1,20 +1,25 @@
-#include "patch/patch_run.h"
+#include "runs/patch_run.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "archive/archive_index.h"
 #include "archive/weather_targets.h"
 #include "patch/insert_image.h"
+#include "runs/archive_opening.h"
 #include "undo/run_journal.h"
-#include "undo/run_lock.h"
 #include "undo/save_originals.h"
 #include "undo/target_plan.h"
 
 int patch_run(const char* source_suffix, RunReport* report) {
   RunReport ignored;
   if (report == nullptr) report = &ignored;
-  FILE* archive = open_archive_for_run(&report->opening);
-  if (archive == nullptr) return 0;
+  OpenedArchive opened = open_archive_for_run();
+  report->opening = opened.how;
+  if (opened.stream == nullptr) return 0;
+  FILE* archive = opened.stream;
+  // The run's index, where image insertion looks its targets up.
+  current_index = std::move(opened.index);
 
   report->source_suffix = source_suffix;
   TargetNames* targets = report->targets;

@@ -1,0 +1,32 @@
+#include "runs/archive_opening.h"
+
+#include "archive/file_opening.h"
+#include "archive/weather_targets.h"
+#include "undo/run_lock.h"
+
+OpenedArchive open_archive_for_run(bool read_only) {
+  OpenedArchive opened;
+  std::printf("Opening %s ... ", ARCHIVE_PATH);
+  std::fflush(stdout);
+  opened.index = load_archive_index(ARCHIVE_PATH);
+  if (!opened.index) {
+    std::printf("Could not load data file.\n");
+    return opened;
+  }
+  FILE* archive = open_input_file(ARCHIVE_PATH, read_only ? "rb" : "r+b", FileKinds::RegularOnly);
+  if (archive == nullptr) {
+    std::printf(read_only ? "Could not load data file.\n" : "Could not open data file for writing.\n");
+    opened.how = read_only ? ArchiveOpening::NotLoaded : ArchiveOpening::NotWritable;
+    return opened;
+  }
+  if (!lock_archive(archive, read_only ? LockMode::Shared : LockMode::Exclusive)) {
+    std::fclose(archive);
+    std::printf("Another run is working on %s; run again when it has finished.\n", ARCHIVE_PATH);
+    opened.how = ArchiveOpening::OtherRun;
+    return opened;
+  }
+  std::printf("OK\n");
+  opened.how = ArchiveOpening::Opened;
+  opened.stream = archive;
+  return opened;
+}
