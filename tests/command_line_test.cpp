@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "program_checks.h"
 #include "program/command_line.h"
 #include "program/plain_summary.h"
 #include "support/files.h"
@@ -19,9 +20,6 @@
 
 namespace {
 
-const std::string BASE_PROGRAM = PATCHER_BASE_PROGRAM;
-const std::string VARIANT_PROGRAM = PATCHER_VARIANT_PROGRAM;
-const char* const UNDO_FILE = "rm384a.dat.weather-undo";
 
 #if defined(_WIN32)
 const bool WINDOWS = true;

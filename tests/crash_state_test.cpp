@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "program_checks.h"
 #include "support/file_trace.h"
 #include "support/files.h"
 #include "support/run_program.h"
@@ -23,10 +24,7 @@ namespace {
 
 #if !defined(_WIN32)
 
-const std::string BASE_PROGRAM = PATCHER_BASE_PROGRAM;
-const std::string VARIANT_PROGRAM = PATCHER_VARIANT_PROGRAM;
 const char* const ARCHIVE = "rm384a.dat";
-const char* const UNDO_FILE = "rm384a.dat.weather-undo";
 // States drawn per run: bounded so that the suite stays fast.
 const size_t STATES_PER_RUN = 36;
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "program_checks.h"
 #include "archive/archive_index.h"
 #include "archive/entry_access.h"
 #include "program/console_window.h"
@@ -19,8 +20,6 @@
 
 namespace {
 
-const std::string BASE_PROGRAM = PATCHER_BASE_PROGRAM;
-const std::string VARIANT_PROGRAM = PATCHER_VARIANT_PROGRAM;
 
 // The archive a full run must leave: every target but number 11 carries its
 // source's pixels after its 17 header bytes; nothing else differs.

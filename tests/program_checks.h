@@ -10,6 +10,11 @@
 
 // Running a built program as a user does, in a test.
 
+/// The two programs under test, and the files they keep beside the archive.
+const std::string BASE_PROGRAM = PATCHER_BASE_PROGRAM;
+const std::string VARIANT_PROGRAM = PATCHER_VARIANT_PROGRAM;
+const char* const UNDO_FILE = "rm384a.dat.weather-undo";
+
 /// What a patch run prints after "Opening rm384a.dat ... OK" over an undo
 /// file that is damaged or cut short.
 const char* const DAMAGED_UNDO_REFUSAL =

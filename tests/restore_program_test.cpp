@@ -19,9 +19,6 @@
 
 namespace {
 
-const std::string BASE_PROGRAM = PATCHER_BASE_PROGRAM;
-const std::string VARIANT_PROGRAM = PATCHER_VARIANT_PROGRAM;
-const char* const UNDO_FILE = "rm384a.dat.weather-undo";
 
 std::string restore_output(const std::vector<WeatherTarget>& targets, const std::string& outcome) {
   std::string out = "Opening rm384a.dat ... OK\nRestoring the saved originals:\n";

@@ -24,9 +24,6 @@
 
 namespace {
 
-const std::string BASE_PROGRAM = PATCHER_BASE_PROGRAM;
-const std::string VARIANT_PROGRAM = PATCHER_VARIANT_PROGRAM;
-const char* const UNDO_FILE = "rm384a.dat.weather-undo";
 
 #if !defined(_WIN32)
 

@@ -385,6 +385,101 @@ void keep_tail_saves(JournalScan* scan, const Group& group) {
   }
 }
 
+// The file header and the floor after it. True when records follow to be
+// walked; `scan` then tells where they start (and is Damaged when the floor
+// is), else why there are none.
+bool read_journal_head(FILE* file, CopyBuffer& buffer, JournalScan* scan) {
+  scan->cause = UnreadableCause::NoMemory;
+  if (!buffer) return false;
+  scan->cause = UnreadableCause::ReadFailed;
+  if (!stream_size(file, &scan->file_size)) return false;
+  uint8_t header[UNDO_HEADER_SIZE];
+  size_t got = scan->file_size < sizeof header ? static_cast<size_t>(scan->file_size) : sizeof header;
+  if (!read_at(file, 0, header, got)) return false;
+  scan->cause = UnreadableCause::NotUndoFile;
+  if (std::memcmp(header, UNDO_MAGIC, got < sizeof UNDO_MAGIC ? got : sizeof UNDO_MAGIC) != 0)
+    return false;
+  if (got < sizeof header) {
+    scan->state = JournalState::NoRecords;
+    return false;
+  }
+  scan->version = read_le32(header + UNDO_VERSION_FIELD);
+  if (scan->version != UNDO_VERSION_SAVES_ONLY && scan->version != UNDO_VERSION_JOURNAL) return false;
+  scan->records_start = UNDO_HEADER_SIZE;
+  if (scan->version == UNDO_VERSION_JOURNAL) {
+    uint8_t floor[FLOOR_RECORD_SIZE];
+    uint64_t left = scan->file_size - UNDO_HEADER_SIZE;
+    size_t there = left < sizeof floor ? static_cast<size_t>(left) : sizeof floor;
+    scan->cause = UnreadableCause::ReadFailed;
+    if (!read_at(file, UNDO_HEADER_SIZE, floor, there)) return false;
+    switch (decode_floor_record(floor, there, &scan->floor)) {
+      case FloorDecode::Absent: break;  // a file of the release before
+      case FloorDecode::Whole:
+        scan->has_floor = true;
+        scan->records_start = FLOORED_RECORDS_START;
+        break;
+      case FloorDecode::Damaged:  // what was committed is unknown
+        scan->state = JournalState::Damaged;
+        scan->records_start = FLOORED_RECORDS_START;
+        break;
+    }
+  }
+  scan->committed_end = scan->records_start;
+  return true;
+}
+
+// Bytes that are no record, after the records walked, that must have
+// counted: a commit follows them, or they lie among a first release's
+// records, which each counted on their own.
+bool garbage_counted(const Walk& walk, CopyBuffer& buffer) {
+  const JournalScan& scan = *walk.scan;
+  if (rest_is_zeros(walk.file, walk.stop_position, scan.file_size, buffer)) return false;
+  if (scan.version == UNDO_VERSION_SAVES_ONLY)
+    // A takeover's first mark is forced to the disk alone: before it is
+    // there whole, nothing longer follows the first release's records.
+    return scan.file_size - walk.stop_position > PLAN_RECORD_SIZE;
+  return commit_follows(walk.file, walk.stop_position, scan.file_size);
+}
+
+// What follows the last commit, when the file is readable.
+void note_uncommitted_tail(const Walk& walk, CopyBuffer& buffer) {
+  JournalScan& scan = *walk.scan;
+  // Zeros after the last commit are appends a power cut lost: no tail.
+  scan.uncommitted_tail = scan.file_size > scan.committed_end &&
+                          !rest_is_zeros(walk.file, scan.committed_end, scan.file_size, buffer);
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
+    if (walk.group.saved[t]) scan.tail_saves |= target_bit(t);
+  if (walk.group.mark_count > 0 && walk.group.marks[0].kind == RecordKind::Originals) {
+    const RecordHead& originals = walk.group.marks[0].head;
+    scan.tail_originals = originals.targets;
+    std::memcpy(scan.tail_original_crc, originals.held_crc, sizeof scan.tail_original_crc);
+  }
+}
+
+// Walks the records and judges what they say against the archive.
+JournalState judge_records(Walk* walk, FILE* archive, CopyBuffer& buffer) {
+  JournalScan& scan = *walk->scan;
+  Stop stop = walk_records(walk, buffer);
+  if (stop == Stop::Unreadable) return JournalState::Unreadable;
+  bool counted_garbage = stop == Stop::Garbage && garbage_counted(*walk, buffer);
+  // Every run commits before it writes, and a new file appears only once it
+  // holds a commit: a file with none was not left by a run or a power cut,
+  // nor one that ends before its floor.
+  bool never_committed =
+      scan.version == UNDO_VERSION_JOURNAL && scan.committed_end == scan.records_start;
+  bool below_floor = scan.has_floor && scan.committed_end < scan.floor;
+  bool lost_records = counted_garbage || never_committed || below_floor;
+  if (lost_records || walk->bad_saves || !tail_matches_archive(*walk, archive, buffer)) {
+    // A tail that must have counted: its SAVE records are originals too, and
+    // so is any whole one past the damage.
+    keep_tail_saves(&scan, walk->group);
+    if (lost_records) salvage_saves(*walk, walk->stop_position, buffer);
+    return JournalState::Damaged;
+  }
+  note_uncommitted_tail(*walk, buffer);
+  return JournalState::Readable;
+}
+
 }  // namespace
 
 JournalScan scan_journal(const char* path, const TargetEntries& targets, FILE* archive,
@@ -393,107 +488,20 @@ JournalScan scan_journal(const char* path, const TargetEntries& targets, FILE* a
   scan.state = JournalState::Unreadable;
   errno = 0;
   File file(open_input_file(path, "rb", FileKinds::RegularNoLink));
+  std::unique_ptr<ReadAhead> ahead;
   if (!file) {
     if (errno == ENOENT) scan.state = JournalState::Absent;
     scan.cause = errno == EACCES || errno == EPERM ? UnreadableCause::NoPermission
                  : errno == EMLINK                 ? UnreadableCause::HardLinked
                                                    : UnreadableCause::NotPlainFile;
-    return scan;
+  } else if (read_journal_head(file.get(), buffer, &scan)) {
+    ahead.reset(new (std::nothrow) ReadAhead);
+    scan.cause = ahead ? UnreadableCause::ReadFailed : UnreadableCause::NoMemory;
   }
-  scan.cause = UnreadableCause::NoMemory;
-  if (!buffer) return scan;
-  scan.cause = UnreadableCause::ReadFailed;
-  if (!stream_size(file.get(), &scan.file_size)) return scan;
-  uint8_t header[UNDO_HEADER_SIZE];
-  size_t got = scan.file_size < sizeof header ? static_cast<size_t>(scan.file_size) : sizeof header;
-  if (!read_at(file.get(), 0, header, got)) return scan;
-  scan.cause = UnreadableCause::NotUndoFile;
-  if (std::memcmp(header, UNDO_MAGIC, got < sizeof UNDO_MAGIC ? got : sizeof UNDO_MAGIC) != 0)
-    return scan;
-  if (got < sizeof header) {
-    scan.state = JournalState::NoRecords;
-    return scan;
+  if (ahead) {
+    Walk walk{file.get(), ahead.get(), scan.file_size, scan.version, &targets, &scan, {}, 0, false};
+    if (scan.state == JournalState::Damaged) salvage_saves(walk, scan.records_start, buffer);
+    else scan.state = judge_records(&walk, archive, buffer);
   }
-  scan.version = read_le32(header + UNDO_VERSION_FIELD);
-  if (scan.version != UNDO_VERSION_SAVES_ONLY && scan.version != UNDO_VERSION_JOURNAL) return scan;
-  scan.records_start = UNDO_HEADER_SIZE;
-  if (scan.version == UNDO_VERSION_JOURNAL) {
-    uint8_t floor[FLOOR_RECORD_SIZE];
-    uint64_t left = scan.file_size - UNDO_HEADER_SIZE;
-    size_t there = left < sizeof floor ? static_cast<size_t>(left) : sizeof floor;
-    scan.cause = UnreadableCause::ReadFailed;
-    if (!read_at(file.get(), UNDO_HEADER_SIZE, floor, there)) return scan;
-    switch (decode_floor_record(floor, there, &scan.floor)) {
-      case FloorDecode::Absent: break;  // a file of the release before
-      case FloorDecode::Whole:
-        scan.has_floor = true;
-        scan.records_start = FLOORED_RECORDS_START;
-        break;
-      case FloorDecode::Damaged:
-        scan.state = JournalState::Damaged;
-        scan.records_start = FLOORED_RECORDS_START;
-        break;
-    }
-  }
-  scan.committed_end = scan.records_start;
-
-  std::unique_ptr<ReadAhead> ahead(new (std::nothrow) ReadAhead);
-  scan.cause = UnreadableCause::NoMemory;
-  if (!ahead) return scan;
-  scan.cause = UnreadableCause::ReadFailed;
-  Walk walk{file.get(), ahead.get(), scan.file_size, scan.version, &targets, &scan, {}, 0, false};
-  if (scan.state == JournalState::Damaged) {  // its floor: what was committed is unknown
-    salvage_saves(walk, scan.records_start, buffer);
-    return scan;
-  }
-  Stop stop = walk_records(&walk, buffer);
-  switch (stop) {
-    case Stop::Unreadable: scan.state = JournalState::Unreadable; return scan;
-    case Stop::Garbage:
-      if (rest_is_zeros(file.get(), walk.stop_position, scan.file_size, buffer)) break;
-      // A takeover's first mark is forced to the disk alone: before it is
-      // there whole, nothing longer follows the first release's records.
-      if (scan.version == UNDO_VERSION_SAVES_ONLY &&
-          scan.file_size - walk.stop_position <= PLAN_RECORD_SIZE)
-        break;
-      if (scan.version == UNDO_VERSION_SAVES_ONLY ||
-          commit_follows(file.get(), walk.stop_position, scan.file_size)) {
-        // The commit further on proves the group's SAVE records were written.
-        keep_tail_saves(&scan, walk.group);
-        salvage_saves(walk, walk.stop_position, buffer);
-        scan.state = JournalState::Damaged;
-        return scan;
-      }
-      break;
-    case Stop::End:
-    case Stop::Cut: break;
-  }
-  if (walk.bad_saves) {
-    scan.state = JournalState::Damaged;
-    return scan;
-  }
-  // Every run commits before it writes, and a new file appears only once it
-  // holds a commit: a file with none was not left by a run or a power cut,
-  // nor one that ends before its floor.
-  bool never_committed =
-      scan.version == UNDO_VERSION_JOURNAL && scan.committed_end == scan.records_start;
-  bool below_floor = scan.has_floor && scan.committed_end < scan.floor;
-  if (never_committed || below_floor || !tail_matches_archive(walk, archive, buffer)) {
-    keep_tail_saves(&scan, walk.group);
-    if (never_committed || below_floor) salvage_saves(walk, walk.stop_position, buffer);
-    scan.state = JournalState::Damaged;
-    return scan;
-  }
-  // Zeros after the last commit are appends a power cut lost: no tail.
-  scan.uncommitted_tail = scan.file_size > scan.committed_end &&
-                          !rest_is_zeros(file.get(), scan.committed_end, scan.file_size, buffer);
-  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
-    if (walk.group.saved[t]) scan.tail_saves |= target_bit(t);
-  if (walk.group.mark_count > 0 && walk.group.marks[0].kind == RecordKind::Originals) {
-    const RecordHead& originals = walk.group.marks[0].head;
-    scan.tail_originals = originals.targets;
-    std::memcpy(scan.tail_original_crc, originals.held_crc, sizeof scan.tail_original_crc);
-  }
-  scan.state = JournalState::Readable;
   return scan;
 }
