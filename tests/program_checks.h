@@ -30,7 +30,7 @@ inline ProgramRun run_in(const std::string& folder, const std::string& program,
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   ProgramRun run = run_program(argv, folder);
-  EXPECT_TRUE(run.started);
+  EXPECT_TRUE(run.started) << run.err;
   EXPECT_EQ(run.exit_status, expected_status);
   return run;
 }

@@ -54,8 +54,20 @@ int start_and_wait(const std::vector<std::string>& argv, const std::string& work
   startup.hStdOutput = options.closed_streams & CLOSED_STDOUT ? INVALID_HANDLE_VALUE : out;
   startup.hStdError = options.closed_streams & CLOSED_STDERR ? INVALID_HANDLE_VALUE : err;
   PROCESS_INFORMATION process{};
-  BOOL started = CreateProcessA(argv[0].c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                working_folder.c_str(), &startup, &process);
+  // Wine, starting its services for the first programs of a prefix, has
+  // refused a start once: a second try tells that from a program missing.
+  BOOL started = FALSE;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 2 && !started; ++attempt) {
+    started = CreateProcessA(argv[0].c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr,
+                             working_folder.c_str(), &startup, &process);
+    if (!started) error = GetLastError();
+  }
+  if (!started) {
+    std::string why = "CreateProcess failed: error " + std::to_string(error) + "\n";
+    DWORD written = 0;
+    WriteFile(err, why.data(), static_cast<DWORD>(why.size()), &written, nullptr);
+  }
   CloseHandle(in);
   CloseHandle(out);
   CloseHandle(err);
