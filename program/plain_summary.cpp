@@ -91,6 +91,10 @@ void print_plain_summary(const RunReport& report, const char* folder) {
                   "or the folder needs administrator rights). Close the application and try "
                   "again.\n");
       return;
+    case ArchiveOpening::OtherProgram:
+      std::printf("no picture was written: another program has locked rm384a.dat (is the\n"
+                  "application running?). Close it, then start this program again.\n");
+      return;
     case ArchiveOpening::OtherRun:
       std::printf("no picture was written: the program is already running on this archive.\n"
                   "Wait until it has finished, then start it again.\n");

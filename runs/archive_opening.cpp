@@ -20,9 +20,15 @@ OpenedArchive open_archive_for_run(bool read_only) {
     return opened;
   }
   if (!lock_archive(archive, read_only ? LockMode::Shared : LockMode::Exclusive)) {
+    opened.how = locked_by_another_program(archive) ? ArchiveOpening::OtherProgram
+                                                    : ArchiveOpening::OtherRun;
     std::fclose(archive);
-    std::printf("Another run is working on %s; run again when it has finished.\n", ARCHIVE_PATH);
-    opened.how = ArchiveOpening::OtherRun;
+    if (opened.how == ArchiveOpening::OtherProgram)
+      std::printf("%s is locked by another program (is the application running?); close it and "
+                  "run again.\n",
+                  ARCHIVE_PATH);
+    else
+      std::printf("Another run is working on %s; run again when it has finished.\n", ARCHIVE_PATH);
     return opened;
   }
   std::printf("OK\n");

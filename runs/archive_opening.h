@@ -8,7 +8,7 @@
 // Opening the archive for a run: its index, its stream and the run lock, in
 // that order, and the line that says how it went.
 
-enum class ArchiveOpening { Opened, NotLoaded, NotWritable, OtherRun };
+enum class ArchiveOpening { Opened, NotLoaded, NotWritable, OtherRun, OtherProgram };
 
 struct OpenedArchive {
   ArchiveOpening how = ArchiveOpening::NotLoaded;
@@ -19,6 +19,6 @@ struct OpenedArchive {
 /// Prints "Opening rm384a.dat ... ", loads the archive's index, opens the
 /// archive (for update, or only for reading with `read_only`) and takes its
 /// lock (shared when read only); prints "OK", or why not ("Could not load
-/// data file.", "Could not open data file for writing." or that another run
-/// is working).
+/// data file.", "Could not open data file for writing.", that another run
+/// is working, or that another program has locked it).
 OpenedArchive open_archive_for_run(bool read_only = false);

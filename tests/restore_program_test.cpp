@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -460,6 +462,27 @@ TEST(RestoreProgram, RestoreBatchFile) {
   EXPECT_NE(whole.out.find("Restoring the saved originals:\n"), std::string::npos) << whole.out;
   EXPECT_EQ(whole.out.find("Not everything"), std::string::npos) << whole.out;
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+}
+
+// The application holding a lock on the archive is not another run.
+TEST(RestoreProgram, ArchiveLockedByAnotherProgram) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  HANDLE held = CreateFileA((folder / "rm384a.dat").c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  OVERLAPPED whole{};
+  ASSERT_TRUE(LockFileEx(held, LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole));
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, std::vector<std::string>{"--restore"}}) {
+    ProgramRun run = run_in(folder, BASE_PROGRAM, arguments, arguments.empty() ? 0 : 1);
+    EXPECT_EQ(run.out, "Opening rm384a.dat ... rm384a.dat is locked by another program (is the "
+                       "application running?); close it and run again.\n");
+  }
+  UnlockFileEx(held, 0, MAXDWORD, MAXDWORD, &whole);
+  CloseHandle(held);
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+  EXPECT_FALSE(file_exists(folder / UNDO_FILE));
 }
 #endif
 
