@@ -277,8 +277,8 @@ TEST(CommandLine, CheckTellsWhatARunWouldDoAndChangesNothing) {
 TEST(CommandLine, CheckNamesAnUnreadableSourceAndAMissingFolder) {
   TempFolder folder;
   SampleFolder sample = write_sample_folder(folder.path, "");
-  const std::vector<WeatherTarget>& t = sample.targets;
 #if !defined(_WIN32)
+  const std::vector<WeatherTarget>& t = sample.targets;
   chmod((folder / source_path(t[0], "")).c_str(), 0);
   std::string not_run;
   ProgramRun check = run_without_root(BASE_PROGRAM, folder.path, &not_run, {"--check"});
