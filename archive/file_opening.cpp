@@ -29,6 +29,17 @@ bool names_a_link(const char* path) {
 #endif
 }
 
+bool has_one_name(int fd) {
+#if defined(_WIN32)
+  BY_HANDLE_FILE_INFORMATION information;
+  return GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &information) &&
+         information.nNumberOfLinks == 1;
+#else
+  struct stat status;
+  return fstat(fd, &status) == 0 && status.st_nlink == 1;
+#endif
+}
+
 FILE* open_input_file(const char* path, const char* mode, FileKinds allowed) {
 #if defined(_WIN32)
   if (allowed == FileKinds::RegularNoLink && names_a_link(path)) {
@@ -36,11 +47,7 @@ FILE* open_input_file(const char* path, const char* mode, FileKinds allowed) {
     return nullptr;
   }
   FILE* stream = std::fopen(path, mode);
-  BY_HANDLE_FILE_INFORMATION information;
-  if (stream != nullptr && allowed == FileKinds::RegularNoLink &&
-      (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))),
-                                   &information) ||
-       information.nNumberOfLinks != 1)) {
+  if (stream != nullptr && allowed == FileKinds::RegularNoLink && !has_one_name(_fileno(stream))) {
     std::fclose(stream);
     errno = EMLINK;
     return nullptr;
@@ -70,7 +77,7 @@ FILE* open_input_file(const char* path, const char* mode, FileKinds allowed) {
     errno = EINVAL;  // it exists, so callers must not take it for missing
     return nullptr;
   }
-  if (allowed == FileKinds::RegularNoLink && status.st_nlink != 1) {
+  if (allowed == FileKinds::RegularNoLink && !has_one_name(fd)) {
     close(fd);
     errno = EMLINK;
     return nullptr;

@@ -16,6 +16,10 @@ enum class FileKinds {
 /// deduplicated file, which is the file itself).
 bool names_a_link(const char* path);
 
+/// True when the open file of descriptor `fd` has this one name: a second
+/// name (a hard link) is another file that any write would change too.
+bool has_one_name(int fd);
+
 /// A stream opened with `mode` ("rb" or "r+b"), or none when the path cannot
 /// be opened or names a FIFO, a socket, or (for RegularOnly and
 /// RegularNoLink) anything else that is not a regular file. errno is ENOENT

@@ -1,6 +1,9 @@
 #include "archive/weather_targets.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -36,4 +39,10 @@ void list_weather_targets(const char* source_suffix, TargetNames targets[WEATHER
       std::snprintf(targets[t].target_name, NAME_BUFFER_SIZE, series.target_pattern, number);
       ++t;
     }
+}
+
+bool source_folder_exists(const char* folder) {
+  std::string path = std::string(folder) + "/" + SOURCE_FOLDER;
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }

@@ -15,6 +15,9 @@ struct TargetNames {
   char target_name[NAME_BUFFER_SIZE];  // data/infoeffect/weatherName000.cv2
 };
 
+/// Whether `folder` (where the archive is) holds the sources' folder.
+bool source_folder_exists(const char* folder);
+
 /// Fills all WEATHER_TARGET_COUNT targets in run order, with source names
 /// ending in `source_suffix` ("" or "en").
 void list_weather_targets(const char* source_suffix, TargetNames targets[WEATHER_TARGET_COUNT]);

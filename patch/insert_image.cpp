@@ -34,9 +34,7 @@ InsertOutcome insert_into_entry(FILE* archive, const char* source_path, TargetPl
   if (!plan.original_saved) return InsertOutcome::OriginalNotSaved;
 
   const ArchiveEntry& entry = *plan.entry;
-  // No more than the entry holds, so it fits 32 bits.
-  uint32_t block_size = static_cast<uint32_t>(pixel_block_size(pixels.width, pixels.height));
-  xor_buffer(pixels.bgra.get(), entry.key, block_size);
+  uint32_t block_size = scramble_for_entry(entry, &pixels);
   uint64_t block_position = uint64_t{entry.offset} + PIXEL_BLOCK_OFFSET;
   // Run again with the same pictures, nothing needs writing, nor announcing.
   BlockClearance clearance =
@@ -57,6 +55,13 @@ InsertOutcome insert_into_entry(FILE* archive, const char* source_path, TargetPl
 }
 
 }  // namespace
+
+uint32_t scramble_for_entry(const ArchiveEntry& entry, DecodedPixels* pixels) {
+  // No more than the entry holds, so it fits 32 bits.
+  uint32_t block_size = static_cast<uint32_t>(pixel_block_size(pixels->width, pixels->height));
+  xor_buffer(pixels->bgra.get(), entry.key, block_size);
+  return block_size;
+}
 
 InsertOutcome decode_for_entry(const char* source_path, const TargetPlan& plan,
                                DecodedPixels* pixels) {

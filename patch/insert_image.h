@@ -24,3 +24,7 @@ InsertOutcome insert_image(FILE* archive, const char* source_path, const char* t
 /// nothing: Written when it would be written (its original aside).
 InsertOutcome decode_for_entry(const char* source_path, const TargetPlan& plan,
                                DecodedPixels* pixels);
+
+/// Scrambles the decoded block (for `entry`, which it fits) as the archive
+/// stores it; gives its size.
+uint32_t scramble_for_entry(const ArchiveEntry& entry, DecodedPixels* pixels);

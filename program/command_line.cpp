@@ -40,18 +40,20 @@ bool names_an_existing_file(const char* argument) {
 
 }  // namespace
 
-bool looks_like_option(const char* argument) {
+bool starts_with_a_long_dash(const char* argument) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(argument);
-  if (bytes[0] == '-' || bytes[0] == '/') return true;
   // Windows-1252 en and em dash.
   if (bytes[0] == 0x96 || bytes[0] == 0x97) return true;
   // UTF-8 en and em dash: E2 80 93, E2 80 94.
   return bytes[0] == 0xE2 && bytes[1] == 0x80 && (bytes[2] == 0x93 || bytes[2] == 0x94);
 }
 
+bool looks_like_option(const char* argument) {
+  return argument[0] == '-' || argument[0] == '/' || starts_with_a_long_dash(argument);
+}
+
 CommandLine parse_command_line(int argc, char** argv, bool any_case) {
   CommandLine line{Command::Patch, nullptr, nullptr};
-  const char* chosen_by = nullptr;
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
     const OptionName* option = known_option(argument, any_case);
@@ -59,12 +61,10 @@ CommandLine parse_command_line(int argc, char** argv, bool any_case) {
       if (names_an_existing_file(argument)) continue;
       return CommandLine{Command::Unknown, argument, nullptr};
     }
-    if (chosen_by == nullptr) {
-      line.command = option->command;
-      chosen_by = argument;
-    } else if (option->command != line.command && line.command != Command::TwoCommands) {
-      line = CommandLine{Command::TwoCommands, chosen_by, argument};
-    }
+    if (line.argument == nullptr)
+      line = CommandLine{option->command, argument, nullptr};
+    else if (option->command != line.command && line.command != Command::TwoCommands)
+      line = CommandLine{Command::TwoCommands, line.argument, argument};
   }
   return line;
 }

@@ -6,7 +6,8 @@ enum class Command { Patch, Check, Restore, Version, Help, Unknown, TwoCommands 
 
 struct CommandLine {
   Command command;
-  // Unknown: the argument that is neither an option nor an existing file.
+  // The option that chose the command (none for Patch without one). Unknown:
+  // the argument that is neither an option nor an existing file.
   // TwoCommands: the first and the second option that ask for different things.
   const char* argument;
   const char* second_argument;
@@ -24,7 +25,10 @@ CommandLine parse_command_line(int argc, char** argv, bool any_case);
 /// The rules of this system: Windows matches options in any case.
 CommandLine parse_command_line(int argc, char** argv);
 
+/// Whether an argument starts with a dash that a word processor makes of "-"
+/// (en or em dash, in UTF-8 or in the Windows code page).
+bool starts_with_a_long_dash(const char* argument);
+
 /// Whether an unknown argument was meant as an option: it starts with "-",
-/// "/", or a dash that a word processor makes of "-" (en or em dash, in
-/// UTF-8 or in the Windows code page).
+/// "/" or a long dash.
 bool looks_like_option(const char* argument);

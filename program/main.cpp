@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     case Command::Unknown:
       std::printf("Unknown %s: %s\n", looks_like_option(line.argument) ? "option" : "argument",
                   line.argument);
-      if (line.argument[0] != '-' && line.argument[0] != '/' && looks_like_option(line.argument))
+      if (starts_with_a_long_dash(line.argument))
         std::printf("(It starts with a long dash, as pasted text has it: type the option with -.)\n");
       print_usage();
       status = 2;

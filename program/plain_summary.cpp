@@ -25,9 +25,9 @@ const char* file_name_of(const char* path) {
   return slash == nullptr ? path : slash + 1;
 }
 
-bool is_there(const std::string& path, bool folder) {
+bool file_is_there(const std::string& path) {
   struct stat status;
-  return stat(path.c_str(), &status) == 0 && (folder ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode));
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 bool variant(const RunReport& report) { return report.source_suffix[0] != '\0'; }
@@ -64,15 +64,15 @@ void print_missing_source(const RunReport& report, int t, const TargetNames& oth
 
 void look_for_near_misses(RunReport* report, const char* folder) {
   std::string base = std::string(folder) + "/";
-  report->source_folder_missing = !is_there(base + SOURCE_FOLDER, true);
+  report->source_folder_missing = !source_folder_exists(folder);
   TargetNames other[WEATHER_TARGET_COUNT];
   list_weather_targets(variant(*report) ? "" : VARIANT_SOURCE_SUFFIX, other);
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     report->near_misses[t] = NearMiss::None;
     if (report->outcomes[t] != InsertOutcome::SourceMissing) continue;
-    if (is_there(base + report->targets[t].source_path + ".png", false))
+    if (file_is_there(base + report->targets[t].source_path + ".png"))
       report->near_misses[t] = NearMiss::DoubleExtension;
-    else if (is_there(base + other[t].source_path, false))
+    else if (file_is_there(base + other[t].source_path))
       report->near_misses[t] = NearMiss::OtherProgramsName;
   }
 }

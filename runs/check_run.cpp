@@ -1,7 +1,5 @@
 #include "runs/check_run.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <memory>
 
@@ -36,8 +34,7 @@ struct Tally {
 // run writes nothing for this target.
 bool block_in_place(FILE* archive, const ArchiveEntry& entry, DecodedPixels& pixels,
                     CopyBuffer& buffer) {
-  uint32_t block_size = static_cast<uint32_t>(pixel_block_size(pixels.width, pixels.height));
-  xor_buffer(pixels.bgra.get(), entry.key, block_size);
+  uint32_t block_size = scramble_for_entry(entry, &pixels);
   bool same = false;
   return holds_bytes(archive, uint64_t{entry.offset} + PIXEL_BLOCK_OFFSET, pixels.bgra.get(),
                      block_size, buffer, &same) == ReadResult::Done &&
@@ -94,11 +91,6 @@ void check_target(FILE* archive, int t, const TargetNames& target, const TargetP
   std::printf(")\n");
 }
 
-bool source_folder_is_there() {
-  struct stat status;
-  return stat(SOURCE_FOLDER, &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 }  // namespace
 
 int check_run(const char* source_suffix) {
@@ -135,7 +127,7 @@ int check_run(const char* source_suffix) {
                 "source or no entry.\n",
                 tally.written, tally.in_place, tally.refused, tally.missing);
   }
-  if (!source_folder_is_there())
+  if (!source_folder_exists("."))
     std::printf("There is no folder %s here: put the PNG files into a folder named %s beside "
                 "%s.\n",
                 SOURCE_FOLDER, SOURCE_FOLDER, ARCHIVE_PATH);

@@ -8,7 +8,6 @@
 #endif
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -426,8 +425,9 @@ TEST(RestoreProgram, NoPictureIsWrittenWhenTheOriginalsCannotBeSaved) {
 // restore.bat, double-clicked: it runs whichever program is beside it and
 // says so when that is none, or when not everything came back.
 TEST(RestoreProgram, RestoreBatchFile) {
-  const char* comspec = std::getenv("ComSpec");
-  std::string cmd = comspec != nullptr ? comspec : "C:\\windows\\system32\\cmd.exe";
+  char system_folder[MAX_PATH] = "C:\\windows\\system32";
+  GetSystemDirectoryA(system_folder, sizeof system_folder);
+  std::string cmd = std::string(system_folder) + "\\cmd.exe";
   TempFolder folder;
   SampleFolder sample = write_sample_folder(folder.path, "");
   run_in(folder, BASE_PROGRAM);

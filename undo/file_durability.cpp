@@ -44,10 +44,7 @@ bool flush_folder_to_disk(const char* folder) {
 int open_for_update_no_link(const char* path) {
   if (names_a_link(path)) return -1;
   int fd = _open(path, _O_RDWR | _O_BINARY | _O_NOINHERIT);
-  BY_HANDLE_FILE_INFORMATION information;
-  if (fd >= 0 && (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)),
-                                              &information) ||
-                  information.nNumberOfLinks != 1)) {
+  if (fd >= 0 && !has_one_name(fd)) {
     _close(fd);
     return -1;
   }
@@ -114,11 +111,10 @@ bool remove_for_good(const char* path) {
 #else
 
 namespace {
-// A regular file with this one name: a second name is another file that a
-// write would change too.
+// A regular file with this one name.
 int checked_regular(int fd) {
   struct stat status;
-  if (fd >= 0 && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1)) {
+  if (fd >= 0 && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !has_one_name(fd))) {
     close(fd);
     return -1;
   }

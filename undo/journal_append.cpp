@@ -107,6 +107,19 @@ uint64_t append_mark_record(JournalAppend* journal, const RecordHead& fields) {
   return at;
 }
 
+// A PLAC record of the places the entries of `targets` have now.
+uint64_t append_places(JournalAppend* journal, TargetSet targets, const TargetEntries& entries) {
+  RecordHead fields{};
+  fields.kind = RecordKind::Place;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    if (!(targets & target_bit(t)) || entries.entries[t] == nullptr) continue;
+    fields.targets |= target_bit(t);
+    fields.place_offset[t] = entries.entries[t]->offset;
+    fields.place_size[t] = entries.entries[t]->size;
+  }
+  return append_mark_record(journal, fields);
+}
+
 }  // namespace
 
 JournalAppend::~JournalAppend() {
@@ -138,9 +151,9 @@ bool open_journal(const JournalScan& scan, JournalAppend* journal) {
   // Any entry it saved may hold its pictures: announced first. On the disk
   // before anything else is appended, that mark tells a reader that what
   // follows the first release's records is a takeover not finished yet,
-  // however the disk ordered the writes after it.
-  // An entry not saved stays one whatever its marks: with none saved, all
-  // are marked, as no mark may name no target.
+  // however the disk ordered the writes after it. (An entry never saved is
+  // one whatever its marks say: with none saved, all are marked, as no mark
+  // may name no target.)
   TargetSet saved = 0;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
     if (scan.entries[t].saved) saved |= target_bit(t);
@@ -202,18 +215,6 @@ uint64_t append_marks(JournalAppend* journal, RecordKind kind, TargetSet targets
   fields.kind = kind;
   fields.targets = targets;
   if (kind != RecordKind::Plan) std::memcpy(fields.held_crc, crcs, sizeof fields.held_crc);
-  return append_mark_record(journal, fields);
-}
-
-uint64_t append_places(JournalAppend* journal, TargetSet targets, const TargetEntries& entries) {
-  RecordHead fields{};
-  fields.kind = RecordKind::Place;
-  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
-    if (!(targets & target_bit(t)) || entries.entries[t] == nullptr) continue;
-    fields.targets |= target_bit(t);
-    fields.place_offset[t] = entries.entries[t]->offset;
-    fields.place_size[t] = entries.entries[t]->size;
-  }
   return append_mark_record(journal, fields);
 }
 

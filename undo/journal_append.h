@@ -59,15 +59,11 @@ uint64_t append_save(JournalAppend* journal, FILE* archive, const ArchiveEntry& 
 uint64_t append_marks(JournalAppend* journal, RecordKind kind, TargetSet targets,
                       const uint32_t crcs[WEATHER_TARGET_COUNT]);
 
-/// Appends a PLAC record of the places the entries of `targets` have now:
-/// the marks after it tell of them. For targets whose newest SAVE is of
-/// another place (the archive was copied back after the application moved
-/// its entries).
-uint64_t append_places(JournalAppend* journal, TargetSet targets, const TargetEntries& entries);
-
-/// Appends, before the group's marks, a PLAC record for those of `marked`
-/// whose newest SAVE or PLAC record is of another place than their entry's
-/// now; true when there were none or it was written.
+/// Appends, before the group's marks, a PLAC record of where the entries of
+/// those of `marked` are now whose newest SAVE or PLAC record is of another
+/// place (the archive was copied back after the application moved its
+/// entries): the marks after it tell of them. True when there were none or
+/// it was written.
 bool place_marked_entries(JournalAppend* journal, const JournalScan& scan, TargetSet marked,
                           const TargetEntries& entries);
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include "archive/entry_layout.h"
 #include "archive/file_opening.h"
 #include "archive/little_endian.h"
 #include "archive/owned_file.h"
@@ -328,7 +329,9 @@ bool tail_matches_archive(const Walk& walk, FILE* archive, CopyBuffer& buffer) {
 
 // Past damage: a SAVE record whose own checksum holds is an original that
 // may be restored, wherever it lies; it speaks only for an entry that the
-// records before the damage did not save.
+// records before the damage did not save. Only a record of its entry's place
+// and stretch is checked, and no more bytes are checksummed than the file
+// holds: bytes that pose as many long records cost no more than the file.
 void salvage_saves(const Walk& walk, uint64_t from, CopyBuffer& buffer) {
   static const char mark[RECORD_MARK_SIZE] = {'S', 'A', 'V', 'E'};
   uint8_t window[4096 + MAX_RECORD_HEAD_SIZE];
@@ -336,6 +339,7 @@ void salvage_saves(const Walk& walk, uint64_t from, CopyBuffer& buffer) {
   TargetSet saved_before = 0;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
     if (walk.scan->entries[t].saved) saved_before |= target_bit(t);
+  uint64_t checksum_budget = walk.size;
   for (uint64_t at = from; at < walk.size; at += STEP) {
     uint64_t left = walk.size - at;
     size_t there = left < sizeof window ? static_cast<size_t>(left) : sizeof window;
@@ -349,6 +353,12 @@ void salvage_saves(const Walk& walk, uint64_t from, CopyBuffer& buffer) {
       if (decode_record_head(window + i, there - i, &head, &head_size) != HeadDecode::Whole ||
           head.kind != RecordKind::Save)
         continue;
+      GroupSave found{};
+      match_target(*walk.targets, head, &found);
+      if (found.target < 0 || (saved_before & target_bit(found.target)) ||
+          head.saved_length != changeable_stretch(head.size) ||
+          head.saved_length > checksum_budget)
+        continue;
       uint64_t position = at + i;
       uint64_t whole_size = record_size(head, head_size);
       uint8_t stored[RECORD_CRC_SIZE];
@@ -357,10 +367,8 @@ void salvage_saves(const Walk& walk, uint64_t from, CopyBuffer& buffer) {
         continue;
       SavedOriginal save{position, position + head_size, head.saved_length,
                          crc32_continue(crc32_start(), window + i, head_size), read_le32(stored)};
+      checksum_budget -= head.saved_length;
       if (!saved_bytes_hold(walk.file, save, buffer)) continue;
-      GroupSave found{};
-      match_target(*walk.targets, head, &found);
-      if (found.target < 0 || (saved_before & target_bit(found.target))) continue;
       EntryHistory& entry = walk.scan->entries[found.target];
       entry.saved = true;  // a later one wins, as in the records that count
       entry.elsewhere_now = false;
@@ -428,12 +436,11 @@ bool read_journal_head(FILE* file, CopyBuffer& buffer, JournalScan* scan) {
   return true;
 }
 
-// Bytes that are no record, after the records walked, that must have
-// counted: a commit follows them, or they lie among a first release's
+// Bytes that are no record (nor zeros), after the records walked, that must
+// have counted: a commit follows them, or they lie among a first release's
 // records, which each counted on their own.
-bool garbage_counted(const Walk& walk, CopyBuffer& buffer) {
+bool garbage_counted(const Walk& walk) {
   const JournalScan& scan = *walk.scan;
-  if (rest_is_zeros(walk.file, walk.stop_position, scan.file_size, buffer)) return false;
   if (scan.version == UNDO_VERSION_SAVES_ONLY)
     // A takeover's first mark is forced to the disk alone: before it is
     // there whole, nothing longer follows the first release's records.
@@ -441,11 +448,12 @@ bool garbage_counted(const Walk& walk, CopyBuffer& buffer) {
   return commit_follows(walk.file, walk.stop_position, scan.file_size);
 }
 
-// What follows the last commit, when the file is readable.
-void note_uncommitted_tail(const Walk& walk, CopyBuffer& buffer) {
+// What follows the last commit, when the file is readable. `zeros_from_stop`:
+// the walk stopped at zeros that run to the end.
+void note_uncommitted_tail(const Walk& walk, bool zeros_from_stop, CopyBuffer& buffer) {
   JournalScan& scan = *walk.scan;
   // Zeros after the last commit are appends a power cut lost: no tail.
-  scan.uncommitted_tail = scan.file_size > scan.committed_end &&
+  scan.uncommitted_tail = !(zeros_from_stop && walk.stop_position == scan.committed_end) &&
                           !rest_is_zeros(walk.file, scan.committed_end, scan.file_size, buffer);
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
     if (walk.group.saved[t]) scan.tail_saves |= target_bit(t);
@@ -461,7 +469,9 @@ JournalState judge_records(Walk* walk, FILE* archive, CopyBuffer& buffer) {
   JournalScan& scan = *walk->scan;
   Stop stop = walk_records(walk, buffer);
   if (stop == Stop::Unreadable) return JournalState::Unreadable;
-  bool counted_garbage = stop == Stop::Garbage && garbage_counted(*walk, buffer);
+  bool zeros_from_stop =
+      stop == Stop::Garbage && rest_is_zeros(walk->file, walk->stop_position, scan.file_size, buffer);
+  bool counted_garbage = stop == Stop::Garbage && !zeros_from_stop && garbage_counted(*walk);
   // Every run commits before it writes, and a new file appears only once it
   // holds a commit: a file with none was not left by a run or a power cut,
   // nor one that ends before its floor.
@@ -476,7 +486,7 @@ JournalState judge_records(Walk* walk, FILE* archive, CopyBuffer& buffer) {
     if (lost_records) salvage_saves(*walk, walk->stop_position, buffer);
     return JournalState::Damaged;
   }
-  note_uncommitted_tail(*walk, buffer);
+  note_uncommitted_tail(*walk, zeros_from_stop, buffer);
   return JournalState::Readable;
 }
 

@@ -71,9 +71,10 @@ constexpr size_t PLAN_HEAD_SIZE = 8;
 constexpr size_t PLAN_RECORD_SIZE = PLAN_HEAD_SIZE + 4;  // with its crc32
 constexpr size_t HELD_CRCS_FIELD = 8;
 constexpr size_t MAX_SAVE_HEAD_SIZE = SAVE_NAME_FIELD + 255 + SAVE_FIELDS_SIZE;
-constexpr size_t MAX_HELD_HEAD_SIZE = HELD_CRCS_FIELD + 8 * WEATHER_TARGET_COUNT;  // or PLAC
+// The longest mark: PLAC, eight bytes a target.
+constexpr size_t MAX_MARK_HEAD_SIZE = PLAN_HEAD_SIZE + 8 * WEATHER_TARGET_COUNT;
 constexpr size_t MAX_RECORD_HEAD_SIZE =
-    MAX_SAVE_HEAD_SIZE > MAX_HELD_HEAD_SIZE ? MAX_SAVE_HEAD_SIZE : MAX_HELD_HEAD_SIZE;
+    MAX_SAVE_HEAD_SIZE > MAX_MARK_HEAD_SIZE ? MAX_SAVE_HEAD_SIZE : MAX_MARK_HEAD_SIZE;
 // Commit records.
 constexpr size_t COMMIT_GROUP_START_FIELD = 4;
 constexpr size_t COMMIT_GROUP_CRC_FIELD = 12;
