@@ -6,6 +6,7 @@
 #include "archive/entry_layout.h"
 #include "archive/stream_position.h"
 #include "patch/decode_png_file.h"
+#include "undo/file_durability.h"
 #include "undo/stretch_checksum.h"
 
 namespace {
@@ -48,6 +49,7 @@ InsertOutcome insert_into_entry(FILE* archive, const char* source_path, TargetPl
       std::fwrite(pixels.bgra.get(), 1, block_size, archive) != block_size ||
       std::fflush(archive) != 0)
     return InsertOutcome::WriteFailed;
+  start_writing_out(fileno(archive), block_position, block_size);
   plan.written = true;
   plan.block_size = block_size;
   plan.written_crc32c = crc32c_continue(plan.header_crc32c, pixels.bgra.get(), block_size);

@@ -149,6 +149,19 @@ struct Sources {
     EXPECT_TRUE(find_chunk(good, "IDAT", &idat));
     return std::vector<uint8_t>(good.begin(), good.begin() + idat.start + 8 + idat.length / 2);
   }
+  // The image data's chunk checks, the zlib stream's own checksum of the
+  // inflated rows does not: the chunk's CRC-32 covers every byte read.
+  std::vector<uint8_t> with_wrong_zlib_checksum() const {
+    ChunkPlace idat;
+    EXPECT_TRUE(find_chunk(good, "IDAT", &idat));
+    std::string data(good.begin() + idat.start + 8, good.begin() + idat.start + 8 + idat.length);
+    data.back() = static_cast<char>(data.back() ^ 0x5A);  // the Adler-32's last byte
+    std::vector<uint8_t> source(good.begin(), good.begin() + idat.start);
+    std::vector<uint8_t> chunk = make_chunk("IDAT", data);
+    source.insert(source.end(), chunk.begin(), chunk.end());
+    source.insert(source.end(), good.begin() + idat.start + 12 + idat.length, good.end());
+    return source;
+  }
   // Comments of 9 MiB, past the floor of what libpng may allocate: one plain,
   // one whose text starts with another picture's IDAT and IEND chunks, which
   // a reader that lost its place in the file would decode instead.
@@ -218,6 +231,7 @@ TEST(InsertImage, SourcesThatAreWritten) {
       written("interlaced", encode_png(s.interlaced()), &s.rgba8, 0),
       written("damaged CRC in a text chunk", s.with_broken_text_crc(), &s.rgba8, 0),
       written("bytes after IEND", s.with_bytes_after_iend(), &s.rgba8, 0),
+      written("zlib checksum wrong, chunk CRC right", s.with_wrong_zlib_checksum(), &s.rgba8, 0),
       written("4096 x 4096, the largest source", encode_png(largest), &largest, 0),
       written("9 MiB comment", s.with_big_comment(), &s.rgba8, 0),
       written("9 MiB comment holding another picture's chunks", s.hiding_another_picture(),

@@ -204,8 +204,12 @@ uint64_t append_save(JournalAppend* journal, FILE* archive, const ArchiveEntry& 
     if (!journal->failed) journal->failed = !truncate_file(journal->fd, journal->end);
     return 0;
   }
+  uint64_t start = journal->end;
   uint64_t end = finish_record(journal, at, head, head_size, crc);
-  if (end != 0) journal->holds_saves = true;
+  if (end == 0) return 0;
+  journal->holds_saves = true;
+  // The commit forces it: the disk may take it while the next is read.
+  start_writing_out(journal->fd, start, end - start);
   return end;
 }
 

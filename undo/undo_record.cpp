@@ -7,6 +7,7 @@
 
 #include "archive/entry_layout.h"
 #include "archive/little_endian.h"
+#include "undo/crc32_folding.h"
 
 namespace {
 
@@ -201,14 +202,7 @@ uint64_t record_size(const RecordHead& head, size_t head_size) {
 uint32_t crc32_start() { return static_cast<uint32_t>(crc32(0, nullptr, 0)); }
 
 uint32_t crc32_continue(uint32_t crc, const uint8_t* bytes, size_t length) {
-  // zlib takes at most 4 GiB - 1 per call.
-  while (length > 0) {
-    size_t take = length > (1u << 30) ? (1u << 30) : length;
-    crc = static_cast<uint32_t>(crc32(crc, bytes, static_cast<uInt>(take)));
-    bytes += take;
-    length -= take;
-  }
-  return crc;
+  return crc32_by_folding(crc, bytes, length);
 }
 
 uint32_t crc32_join(uint32_t crc_a, uint32_t crc_b, uint64_t length_b) {

@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <vector>
+
+#include "undo/crc32_folding.h"
+
+namespace {
+
+// zlib's own crc32 is what the first release's records hold: both ways must
+// give it for every length around the 64- and 16-byte steps of the folding,
+// from any start and any running value.
+TEST(Crc32Folding, AgreesWithZlibEverywhere) {
+  std::mt19937 random(11);
+  std::vector<uint8_t> bytes(1 << 20);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+  std::vector<size_t> lengths;
+  for (size_t length = 0; length <= 300; ++length) lengths.push_back(length);
+  for (size_t length : {size_t{4095}, size_t{4096}, size_t{65536 + 17}, size_t{1000003}})
+    lengths.push_back(length);
+  for (size_t length : lengths)
+    for (size_t start : {size_t{0}, size_t{1}, size_t{13}})
+      for (uint32_t running : {0u, 0xCBF43926u, 0xFFFFFFFFu}) {
+        const uint8_t* from = bytes.data() + start;
+        uint32_t expected = static_cast<uint32_t>(crc32(running, from, static_cast<uInt>(length)));
+        ASSERT_EQ(crc32_by_folding(running, from, length), expected) << length << " " << start;
+        ASSERT_EQ(crc32_by_table(running, from, length), expected) << length << " " << start;
+      }
+  const uint8_t* digits = reinterpret_cast<const uint8_t*>("123456789");
+  EXPECT_EQ(crc32_by_folding(0, digits, 9), 0xCBF43926u);
+}
+
+}  // namespace

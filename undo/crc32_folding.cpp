@@ -1,0 +1,122 @@
+#include "undo/crc32_folding.h"
+
+#include <array>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <wmmintrin.h>
+#define HAVE_CARRYLESS_MULTIPLY 1
+#endif
+
+namespace {
+
+constexpr uint32_t POLYNOMIAL_REFLECTED = 0xEDB88320u;
+
+constexpr std::array<uint32_t, 256> make_table() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t b = 0; b < 256; ++b) {
+    uint32_t crc = b;
+    for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >> 1) ^ POLYNOMIAL_REFLECTED : crc >> 1;
+    table[b] = crc;
+  }
+  return table;
+}
+
+constexpr std::array<uint32_t, 256> TABLE = make_table();
+
+// The register of a reflected CRC run over the bytes, without the final
+// inversion.
+uint32_t table_register(uint32_t crc, const uint8_t* bytes, size_t length) {
+  while (length-- > 0) crc = (crc >> 8) ^ TABLE[(crc ^ *bytes++) & 0xFF];
+  return crc;
+}
+
+#if defined(HAVE_CARRYLESS_MULTIPLY)
+// Sixteen bytes, read as a polynomial A whose first bit is its highest term,
+// stand for A x^s some s bits further on. Modulo the polynomial that is A's
+// first half times (x^(s+64) mod P) plus its second half times (x^s mod P):
+// two carry-less products of no more than 96 bits, added to the sixteen bytes
+// found there. The sum keeps the remainder, so the CRC of the whole is the
+// CRC of what is left folded at the end.
+
+// x^power modulo the polynomial, in its plain order (bit k for x^k).
+constexpr uint64_t x_to_the(unsigned power) {
+  uint64_t value = 1;
+  for (unsigned p = 0; p < power; ++p) {
+    value <<= 1;
+    if (value & (uint64_t{1} << 32)) value ^= 0x104C11DB7u;
+  }
+  return value;
+}
+
+constexpr uint64_t reversed(uint64_t value) {
+  uint64_t result = 0;
+  for (int bit = 0; bit < 64; ++bit)
+    if (value & (uint64_t{1} << bit)) result |= uint64_t{1} << (63 - bit);
+  return result;
+}
+
+// The factor for a move of `bits`, as the instruction multiplies reflected
+// halves: a product of reflected values comes out one place short, so the
+// factor is x^(bits - 1).
+constexpr uint64_t factor(unsigned bits) { return reversed(x_to_the(bits - 1)); }
+
+// Four sixteen-byte lanes move 512 bits at a time; one lane moves 128.
+constexpr uint64_t FOUR_LANES_FIRST = factor(512 + 64), FOUR_LANES_SECOND = factor(512);
+constexpr uint64_t ONE_LANE_FIRST = factor(128 + 64), ONE_LANE_SECOND = factor(128);
+
+__attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i lane, __m128i factors,
+                                                           __m128i next) {
+  __m128i first = _mm_clmulepi64_si128(lane, factors, 0x00);
+  __m128i second = _mm_clmulepi64_si128(lane, factors, 0x11);
+  return _mm_xor_si128(_mm_xor_si128(first, second), next);
+}
+
+__attribute__((target("pclmul,sse2"))) inline __m128i load(const uint8_t* bytes) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+
+// At least 64 bytes.
+__attribute__((target("pclmul,sse2"))) uint32_t folded_register(uint32_t crc,
+                                                                const uint8_t* bytes,
+                                                                size_t length) {
+  const __m128i four = _mm_set_epi64x(static_cast<long long>(FOUR_LANES_SECOND),
+                                      static_cast<long long>(FOUR_LANES_FIRST));
+  const __m128i one = _mm_set_epi64x(static_cast<long long>(ONE_LANE_SECOND),
+                                     static_cast<long long>(ONE_LANE_FIRST));
+  // The register so far is the same as its bits added to the first ones.
+  __m128i a = _mm_xor_si128(load(bytes), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i b = load(bytes + 16), c = load(bytes + 32), d = load(bytes + 48);
+  bytes += 64;
+  length -= 64;
+  for (; length >= 64; bytes += 64, length -= 64) {
+    a = fold(a, four, load(bytes));
+    b = fold(b, four, load(bytes + 16));
+    c = fold(c, four, load(bytes + 32));
+    d = fold(d, four, load(bytes + 48));
+  }
+  __m128i lane = fold(fold(fold(a, one, b), one, c), one, d);
+  for (; length >= 16; bytes += 16, length -= 16) lane = fold(lane, one, load(bytes));
+  uint8_t last[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(last), lane);
+  return table_register(table_register(0, last, sizeof last), bytes, length);
+}
+
+bool has_carryless_multiply() {
+  static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+  return has;
+}
+#endif
+
+}  // namespace
+
+uint32_t crc32_by_table(uint32_t crc, const uint8_t* bytes, size_t length) {
+  return ~table_register(~crc, bytes, length);
+}
+
+uint32_t crc32_by_folding(uint32_t crc, const uint8_t* bytes, size_t length) {
+#if defined(HAVE_CARRYLESS_MULTIPLY)
+  if (length >= 64 && has_carryless_multiply()) return ~folded_register(~crc, bytes, length);
+#endif
+  return crc32_by_table(crc, bytes, length);
+}

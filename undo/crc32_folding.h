@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// zlib's CRC-32, the checksum of every SAVE record, over many megabytes on a
+// first run: folded sixteen bytes at a time by carry-less multiplication where
+// the processor has it, about five times zlib's own speed.
+
+/// Continues `crc` (zlib's convention: 0 to start) over `length` bytes.
+uint32_t crc32_by_folding(uint32_t crc, const uint8_t* bytes, size_t length);
+
+/// The same a byte at a time, by table: what every processor computes, for
+/// the tests.
+uint32_t crc32_by_table(uint32_t crc, const uint8_t* bytes, size_t length);
