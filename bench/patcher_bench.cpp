@@ -5,12 +5,15 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "archive/archive_index.h"
 #include "bench_folders.h"
@@ -81,10 +84,11 @@ class CollectingReporter : public benchmark::ConsoleReporter {
   }
 };
 
-benchmark::internal::Benchmark* configure(benchmark::internal::Benchmark* b) {
+benchmark::internal::Benchmark* configure(benchmark::internal::Benchmark* b,
+                                          double seconds = 1.0) {
   b->Unit(benchmark::kMillisecond)->UseRealTime();
   if (settings.short_mode) b->Iterations(1);
-  else b->MinTime(1.0);
+  else b->MinTime(seconds);
   return b;
 }
 
@@ -210,6 +214,39 @@ void register_index_benchmarks(const SpeedFolders& f) {
   }));
 }
 
+// Times of runs measured in turns with their floors, by name.
+std::map<std::string, std::vector<double>> turn_times;
+
+double milliseconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One turn: the run and its floor, in the order given.
+template <typename Own, typename Floor>
+void in_turns(const char* own_name, Own own, const char* floor_name, Floor floor, bool floor_first,
+              benchmark::State& state) {
+  auto time_own = [&] {
+    auto start = std::chrono::steady_clock::now();
+    own();
+    turn_times[own_name].push_back(milliseconds_since(start));
+  };
+  auto time_floor = [&] {
+    auto start = std::chrono::steady_clock::now();
+    if (!floor()) state.SkipWithError("floor patch failed");
+    turn_times[floor_name].push_back(milliseconds_since(start));
+  };
+  if (floor_first) time_floor();
+  time_own();
+  if (!floor_first) time_floor();
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 void register_patch_benchmarks(const SpeedFolders& f) {
   const PatchFolder& reference = f.patch_folders.at(settings.reference_mib);
   const struct {
@@ -217,8 +254,7 @@ void register_patch_benchmarks(const SpeedFolders& f) {
     FloorWork work;
   } floors[] = {{"patch_run/floor", FloorWork::ChecksumOriginals},
                 {"patch_run/floor_decode_write", FloorWork::DecodeAndWrite},
-                {"patch_run/floor_to_disk", FloorWork::ToDisk},
-                {"patch_run/floor_one_record", FloorWork::ForceRecordFirst}};
+                {"patch_run/floor_to_disk", FloorWork::ToDisk}};
   for (const auto& floor : floors) {
     FloorWork work = floor.work;
     configure(benchmark::RegisterBenchmark(floor.name, [&f, &reference, work](benchmark::State& state) {
@@ -226,34 +262,35 @@ void register_patch_benchmarks(const SpeedFolders& f) {
         if (!floor_patch(reference, f.floor_archive, work)) state.SkipWithError("floor patch failed");
     }));
   }
-  configure(benchmark::RegisterBenchmark("patch_run/floor_first", [&f, &reference](benchmark::State& state) {
-    for (auto _ : state) {
-      state.PauseTiming();
-      put_target_bytes_back(f.floor_originals);
-      state.ResumeTiming();
-      if (!floor_patch(reference, f.floor_archive, FloorWork::SaveOriginalsFirst))
-        state.SkipWithError("floor patch failed");
-    }
-  }));
-  configure(benchmark::RegisterBenchmark("patch_run/first", [&f](benchmark::State& state) {
+  // The durable runs wait for the disk, whose speed on a shared machine
+  // drifts from one second to the next: each is timed in turns with its
+  // floor, and the rows compare the medians.
+  configure(benchmark::RegisterBenchmark("patch_run/first_in_turns", [&f, &reference](benchmark::State& state) {
     StdoutRedirect quiet(null_device());
+    bool floor_first = false;
     for (auto _ : state) {
       state.PauseTiming();
       put_target_bytes_back(f.first_run_originals);
+      put_target_bytes_back(f.floor_originals);
       state.ResumeTiming();
-      patch_in_process(f.first_run_folder);
+      in_turns("patch_run/first", [&f] { patch_in_process(f.first_run_folder); },
+               "patch_run/floor_first",
+               [&f, &reference] { return floor_patch(reference, f.floor_archive, FloorWork::SaveOriginalsFirst); },
+               floor_first = !floor_first, state);
     }
-  }));
+  }), 3.0);
   std::string other_folder = f.other_pictures_folder;
-  configure(benchmark::RegisterBenchmark("patch_run/other_pictures", [other_folder](benchmark::State& state) {
+  configure(benchmark::RegisterBenchmark("patch_run/other_pictures_in_turns", [&f, &reference, other_folder](benchmark::State& state) {
     StdoutRedirect quiet(null_device());
     bool second = false;
     for (auto _ : state) {
       use_pictures(other_folder, second ? "weather-b" : "weather-a");
-      second = !second;
-      patch_in_process(other_folder);
+      in_turns("patch_run/other_pictures", [other_folder] { patch_in_process(other_folder); },
+               "patch_run/floor_one_record",
+               [&f, &reference] { return floor_patch(reference, f.floor_archive, FloorWork::ForceRecordFirst); },
+               second = !second, state);
     }
-  }));
+  }), 3.0);
   for (const auto& [size, folder] : f.patch_folders) {
     std::string own_name = "patch_run/own/" + std::to_string(size) + "MiB";
     std::string copy_name = "copy_archive/" + std::to_string(size) + "MiB";
@@ -389,6 +426,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
+  for (const auto& [name, times] : turn_times) reporter.milliseconds[name] = median(times);
   std::vector<Row> speed = speed_rows(reporter.milliseconds);
   std::vector<Row> memory = memory_rows(reporter.milliseconds, folders);
   std::printf("\n| Measure | Own | Floor | Own / floor | Target |\n|---|---|---|---|---|\n");

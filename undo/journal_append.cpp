@@ -178,28 +178,24 @@ bool reopen_journal(uint64_t committed_end, JournalAppend* journal) {
 }
 
 uint64_t append_save(JournalAppend* journal, FILE* archive, const ArchiveEntry& entry,
-                     CopyBuffer& buffer, uint32_t* crc32c, uint32_t* header_crc32c) {
+                     CopyBuffer& buffer, uint32_t* header_crc32c) {
   uint8_t head[MAX_RECORD_HEAD_SIZE];
   RecordHead fields = save_record_head(entry);
   size_t head_size = encode_record_head(fields, head);
   uint64_t at = journal->end;
   if (!append_bytes(journal, &at, head, head_size)) return 0;
   uint32_t crc = crc32_continue(crc32_start(), head, head_size);
-  uint32_t sum = 0, header = 0;
+  uint32_t header = 0;
   bool first = true;
   ReadResult copied = read_in_pieces(archive, entry.offset, fields.saved_length, buffer,
                                      [&](const uint8_t* bytes, size_t length) {
                                        crc = crc32_continue(crc, bytes, length);
-                                       if (crc32c != nullptr) {
-                                         // Entries of the journal hold their header whole.
-                                         if (first) header = crc32c_continue(0, bytes, PIXEL_BLOCK_OFFSET);
-                                         sum = crc32c_continue(sum, bytes, length);
-                                       }
+                                       // Entries of the journal hold their header whole.
+                                       if (first) header = crc32c_continue(0, bytes, PIXEL_BLOCK_OFFSET);
                                        first = false;
                                        return append_bytes(journal, &at, bytes, length);
                                      });
-  if (crc32c != nullptr) *crc32c = sum;
-  if (header_crc32c != nullptr) *header_crc32c = header;
+  *header_crc32c = header;
   if (copied != ReadResult::Done) {
     if (!journal->failed) journal->failed = !truncate_file(journal->fd, journal->end);
     return 0;
@@ -239,9 +235,9 @@ bool force_journal(JournalAppend* journal) {
 
 uint64_t commit_journal(JournalAppend* journal) {
   if (journal->fd < 0 || journal->end == journal->group_start) return 0;
-  // A record cut by a failed write or read is dropped; the whole ones before
-  // it stay.
-  bool ok = truncate_file(journal->fd, journal->end);
+  // A record cut by a failed write or read was dropped at once; when that
+  // cut failed, here is its second chance. The whole records before it stay.
+  bool ok = !journal->failed || truncate_file(journal->fd, journal->end);
   // Saved bytes are on the disk before the commit that makes them count, so a
   // commit on the disk always means its group's records are. A new file
   // counts only once it is renamed, after the force that follows its commit.

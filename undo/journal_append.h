@@ -48,11 +48,9 @@ bool reopen_journal(uint64_t committed_end, JournalAppend* journal);
 
 /// Appends the SAVE record of `entry`, its bytes copied from `archive`; the
 /// end of the record in the file, or 0 when it could not be written whole.
-/// From the same read, `crc32c` and `header_crc32c`, when given, get the
-/// CRC-32C of the saved stretch and of its 17-byte header.
+/// From the same read, `header_crc32c` gets the CRC-32C of its 17-byte header.
 uint64_t append_save(JournalAppend* journal, FILE* archive, const ArchiveEntry& entry,
-                     CopyBuffer& buffer, uint32_t* crc32c = nullptr,
-                     uint32_t* header_crc32c = nullptr);
+                     CopyBuffer& buffer, uint32_t* header_crc32c);
 
 /// Appends a PLAN record, or a HELD or ORIG record with `crcs[t]` for each
 /// target t in `targets`.

@@ -490,6 +490,14 @@ JournalState judge_records(Walk* walk, FILE* archive, CopyBuffer& buffer) {
   return JournalState::Readable;
 }
 
+// What made the last read fail. Windows refuses to read a range another
+// program has locked (EACCES, from a lock violation) as it refuses to open
+// a file another program holds alone: both are worth trying again, neither
+// is damage.
+UnreadableCause read_failure_cause() {
+  return errno == EACCES ? UnreadableCause::NoPermission : UnreadableCause::ReadFailed;
+}
+
 }  // namespace
 
 JournalScan scan_journal(const char* path, const TargetEntries& targets, FILE* archive,
@@ -504,14 +512,21 @@ JournalScan scan_journal(const char* path, const TargetEntries& targets, FILE* a
     scan.cause = errno == EACCES || errno == EPERM ? UnreadableCause::NoPermission
                  : errno == EMLINK                 ? UnreadableCause::HardLinked
                                                    : UnreadableCause::NotPlainFile;
-  } else if (read_journal_head(file.get(), buffer, &scan)) {
-    ahead.reset(new (std::nothrow) ReadAhead);
-    scan.cause = ahead ? UnreadableCause::ReadFailed : UnreadableCause::NoMemory;
+  } else {
+    errno = 0;
+    if (read_journal_head(file.get(), buffer, &scan)) {
+      ahead.reset(new (std::nothrow) ReadAhead);
+      scan.cause = ahead ? UnreadableCause::ReadFailed : UnreadableCause::NoMemory;
+    } else if (scan.cause == UnreadableCause::ReadFailed) {
+      scan.cause = read_failure_cause();
+    }
   }
   if (ahead) {
     Walk walk{file.get(), ahead.get(), scan.file_size, scan.version, &targets, &scan, {}, 0, false};
+    errno = 0;
     if (scan.state == JournalState::Damaged) salvage_saves(walk, scan.records_start, buffer);
     else scan.state = judge_records(&walk, archive, buffer);
+    if (scan.state == JournalState::Unreadable) scan.cause = read_failure_cause();
   }
   return scan;
 }

@@ -139,7 +139,7 @@ WritesRecord record_written_entries(FILE* archive, const TargetEntries& entries,
     ReadResult read = ReadResult::Done;
     if (plans != nullptr && alone && plans[t].written)
       read = stretch_crc32c_after_block(archive, entry, plans[t], buffer, &held_crc[t]);
-    else if (plans != nullptr && alone && plans[t].kept)
+    else if (plans != nullptr && alone && plans[t].kept && plans[t].measured)
       held_crc[t] = plans[t].measured_crc32c;  // as it was before the run
     else
       read = stretch_crc32c(archive, entry, buffer, &held_crc[t], &header_crc);

@@ -20,6 +20,7 @@ bool source_opens(const char* path) {
 // the last run recorded.
 bool settle_if_held(PatchJournal* journal, TargetPlan& plan, uint32_t crc32c,
                     uint32_t header_crc32c) {
+  plan.measured = true;
   plan.measured_crc32c = crc32c;
   plan.header_crc32c = header_crc32c;
   if (!holds_what_was_held(journal->scan.entries[plan.target], crc32c)) return false;
@@ -105,8 +106,10 @@ bool write_announcement(FILE* archive, PatchJournal* journal) {
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     if (!(journal->to_save & target_bit(t))) continue;
     TargetPlan& plan = journal->plans[t];
+    // Only the header's checksum is needed to record the block written
+    // after it; the whole stretch's is measured again should it be kept.
     if (append_save(&append, archive, *journal->entries.entries[t], journal->buffer,
-                    &plan.measured_crc32c, &plan.header_crc32c) == 0)
+                    &plan.header_crc32c) == 0)
       break;  // a full disk: the next would not fit either, the small PLAN still may
     safe |= target_bit(t);
   }

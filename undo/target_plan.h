@@ -18,7 +18,8 @@ struct TargetPlan {
   // For the undo file's record of what was written, without reading it back,
   // as the entry's stretch was measured before it was written:
   uint32_t header_crc32c;    // CRC-32C of its 17-byte header
-  uint32_t measured_crc32c;  // and of the whole stretch,
+  bool measured;             // and, when measured,
+  uint32_t measured_crc32c;  // of the whole stretch,
   bool holds_held;           // which is what its newest HELD record says.
   bool kept;                 // The block held the source's pixels already: nothing written.
   bool written;              // The image replacement wrote a block of block_size bytes,
