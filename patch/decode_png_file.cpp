@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "archive/file_opening.h"
@@ -42,6 +43,18 @@ struct PngRead {
   }
 };
 
+// Red and blue change places, which gives the block the archive's order.
+// libpng would swap them a byte at a time; as whole pixels the compiler does
+// it in vector registers, several times as fast.
+void swap_red_and_blue(uint8_t* pixels, uint64_t size) {
+  for (uint64_t at = 0; at + 4 <= size; at += 4) {
+    uint32_t pixel;  // R G B A in memory: little-endian, as everywhere the program runs
+    std::memcpy(&pixel, pixels + at, sizeof pixel);
+    pixel = (pixel & 0xFF00FF00u) | ((pixel & 0xFFu) << 16) | ((pixel >> 16) & 0xFFu);
+    std::memcpy(pixels + at, &pixel, sizeof pixel);
+  }
+}
+
 // Runs under the jump point: libpng may leave it at any call by longjmp, so
 // it holds nothing that needs a destructor and keeps its results in *read.
 PngDecodeResult read_png_pixels(PngRead* read, uint64_t block_capacity) {
@@ -57,7 +70,6 @@ PngDecodeResult read_png_pixels(PngRead* read, uint64_t block_capacity) {
   // tenth of the decoding again.
   png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
 #endif
-  png_set_bgr(png);
   png_read_info(png, info);
   if (png_get_bit_depth(png, info) == 16) png_set_strip_16(png);
   // The source's own channel count: grey, palette and RGB sources are refused
@@ -129,6 +141,8 @@ PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity,
     pixels->height = read.height;
   }
   if (result != PngDecodeResult::Decoded) return result;
+  swap_red_and_blue(read.pixels != nullptr ? read.pixels : read.reusable,
+                    pixel_block_size(read.width, read.height));
   // A new block changes hands; the rest goes with `read`.
   if (read.pixels != nullptr) {
     pixels->bgra.reset(read.pixels);
