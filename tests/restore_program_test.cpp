@@ -484,6 +484,66 @@ TEST(RestoreProgram, ArchiveLockedByAnotherProgram) {
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
   EXPECT_FALSE(file_exists(folder / UNDO_FILE));
 }
+
+// A backup or sync tool holding the undo file for itself alone: every run
+// says it is held, none calls it damaged or writes anything, and once the
+// tool lets go everything comes back. (A lock of its bytes would be named
+// the same way, from the read it refuses; Wine refuses no read of a locked
+// range, so that is not checked here.)
+TEST(RestoreProgram, UndoFileHeldByAnotherProgram) {
+  const std::string held_line =
+      "Could not read the saved originals in rm384a.dat.weather-undo: the system does not let it "
+      "be opened (no permission, or another program holds it); try again once it can be read.\n";
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  run_in(folder, BASE_PROGRAM);
+  const std::vector<uint8_t> patched = read_file(folder / "rm384a.dat");
+  const std::vector<uint8_t> undo = read_file(folder / UNDO_FILE);
+  write_other_pictures(folder.path, sample, "", 5);
+  HANDLE held = CreateFileA((folder / UNDO_FILE).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(run_in(folder, BASE_PROGRAM).out, "Opening rm384a.dat ... OK\n" + held_line);
+  for (const char* command : {"--check", "--restore"}) {
+    ProgramRun refused = run_in(folder, BASE_PROGRAM, {command}, 1);
+    EXPECT_NE(refused.out.find(held_line), std::string::npos) << command << "\n" << refused.out;
+    EXPECT_EQ(refused.out.find("damaged"), std::string::npos) << command << "\n" << refused.out;
+  }
+  CloseHandle(held);
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
+  EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo);
+  run_in(folder, BASE_PROGRAM, {"--restore"});
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+  EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+}
+
+// A program that holds the undo file open and lets others delete it (an
+// indexer, a virus scanner) keeps the file while it holds it. Its name must
+// still be free at once: a later run must not append its originals to a
+// file that goes when that program closes it.
+TEST(RestoreProgram, UndoFileRemovedWhileAnotherProgramHoldsIt) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  run_in(folder, BASE_PROGRAM);
+  HANDLE held = CreateFileA((folder / UNDO_FILE).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  run_in(folder, BASE_PROGRAM, {"--restore"});
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+  EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+  run_in(folder, BASE_PROGRAM);  // a first run again, with a file of its own
+  CloseHandle(held);
+  run_in(folder, BASE_PROGRAM, {"--restore"});
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+  EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder / "rm384a.dat.weather-undo*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "left behind: " << found.cFileName;
+    FindClose(search);
+  }
+}
 #endif
 
 }  // namespace
