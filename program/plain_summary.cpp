@@ -11,6 +11,24 @@
 
 namespace {
 
+// Why a picture was not written for want of a saved original, as far as the
+// system said.
+const char* unsaved_original_in_words(SaveFailure failure) {
+  switch (failure) {
+    case SaveFailure::FileNotWritable:
+      return "its original could not be kept: rm384a.dat.weather-undo cannot be written (it is "
+             "read-only, or another program holds it), so it was not written";
+    case SaveFailure::FolderNotWritable:
+      return "its original could not be kept: no file can be made in this folder (it is "
+             "read-only, or needs administrator rights), so it was not written";
+    case SaveFailure::DiskFull:
+      return "its original could not be kept: the disk is full, so it was not written";
+    case SaveFailure::None:
+    case SaveFailure::Other: break;
+  }
+  return outcome_in_words(InsertOutcome::OriginalNotSaved);
+}
+
 // "data/infoeffect/weatherName000.cv2" reads as "weatherName000".
 void print_picture_name(const char* target_name) {
   const char* base = std::strrchr(target_name, '/');
@@ -145,6 +163,8 @@ void print_plain_summary(const RunReport& report, const char* folder) {
       std::printf(": its PNG file %s cannot be read (permission); allow reading it, or copy it "
                   "again\n",
                   report.targets[t].source_path);
+    else if (outcome == InsertOutcome::OriginalNotSaved)
+      std::printf(": %s\n", unsaved_original_in_words(report.save_failure));
     else
       std::printf(": %s\n", outcome_in_words(outcome));
   }

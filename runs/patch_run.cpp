@@ -46,6 +46,7 @@ int patch_run(const char* source_suffix, RunReport* report) {
     report->outcomes[t] = insert_image(archive, targets[t].source_path, targets[t].target_name,
                                        plans[t], &journal, &pixels);
   WritesRecord recorded = record_patch_writes(archive, plans, &journal);
+  report->save_failure = journal.save_failure;
   // Every write was flushed as it was made; a close that fails all the same
   // is reported too.
   bool closed = std::fclose(archive) == 0;

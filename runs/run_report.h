@@ -3,6 +3,7 @@
 #include "archive/weather_targets.h"
 #include "patch/insert_outcome.h"
 #include "runs/archive_opening.h"
+#include "undo/journal_append.h"
 
 // How a patch run went, for the plain-words summary of a window of its own.
 
@@ -18,6 +19,7 @@ struct RunReport {
   bool undo_unreadable = false;  // nothing was written for it
   bool undo_not_opened = false;  // the system would not open it (in use, permission): not damage
   bool not_on_disk = false;      // the system could not put the written pictures on the disk
+  SaveFailure save_failure = SaveFailure::None;  // why originals could not be kept
   const char* source_suffix = "";
   TargetNames targets[WEATHER_TARGET_COUNT];
   InsertOutcome outcomes[WEATHER_TARGET_COUNT];

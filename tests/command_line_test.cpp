@@ -335,6 +335,27 @@ TEST(CommandLine, PlainSummaryForAWindowOfItsOwn) {
             "  weatherName005: its PNG file has no transparency (alpha channel); save it as RGBA\n");
   EXPECT_EQ(some.find("read fail"), std::string::npos);
 
+  // A picture whose original could not be kept: the cause the system gave.
+  const struct {
+    SaveFailure failure;
+    const char* words;
+  } unsaved[] = {
+      {SaveFailure::FileNotWritable, "rm384a.dat.weather-undo cannot be written (it is read-only, "
+                                     "or another program holds it)"},
+      {SaveFailure::FolderNotWritable, "no file can be made in this folder"},
+      {SaveFailure::DiskFull, "the disk is full"},
+      {SaveFailure::Other, "(folder not writable, disk full)"},
+  };
+  report.outcomes[5] = InsertOutcome::OriginalNotSaved;
+  for (const auto& c : unsaved) {
+    report.save_failure = c.failure;
+    std::string why = summary_of(report, "C:\\Games\\App");
+    EXPECT_NE(why.find("  weatherName005: its original could not be kept"), std::string::npos) << why;
+    EXPECT_NE(why.find(c.words), std::string::npos) << why;
+  }
+  report.outcomes[5] = InsertOutcome::NotRgba;
+  report.save_failure = SaveFailure::None;
+
   // An undo file another program holds is not called damaged.
   report.undo_unreadable = report.undo_not_opened = true;
   std::string held = summary_of(report, "C:\\Games\\App");

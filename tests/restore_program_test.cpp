@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "program_checks.h"
+#include "runs/patch_run.h"
 #include "support/files.h"
 #include "support/run_program.h"
 #include "support/sample_folder.h"
+#include "support/stdout_redirect.h"
 #include "support/undo_writer.h"
 #include "undo/run_lock.h"
 
@@ -515,6 +517,40 @@ TEST(RestoreProgram, UndoFileHeldByAnotherProgram) {
   run_in(folder, BASE_PROGRAM, {"--restore"});
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
   EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+}
+
+// Another program reading the undo file and sharing it for reading only:
+// the run reads it, cannot write it, and its summary says so rather than
+// blame the folder or the disk.
+TEST(RestoreProgram, UndoFileHeldForReadingIsNamedAsTheCause) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  run_in(folder, BASE_PROGRAM);
+  const std::vector<uint8_t> patched = read_file(folder / "rm384a.dat");
+  write_other_pictures(folder.path, sample, "", 6);
+  HANDLE held = CreateFileA((folder / UNDO_FILE).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  struct Call {
+    std::string folder;
+    RunReport report;
+  } call{folder.path, {}};
+  TempFolder capture;
+  std::string out = capture_stdout(
+      [](void* context) {
+        Call* c = static_cast<Call*>(context);
+        char previous[MAX_PATH];
+        if (GetCurrentDirectoryA(sizeof previous, previous) == 0 ||
+            !SetCurrentDirectoryA(c->folder.c_str()))
+          return;
+        patch_run("", &c->report);
+        SetCurrentDirectoryA(previous);
+      },
+      &call, capture / "out");
+  CloseHandle(held);
+  EXPECT_EQ(out, expected_run_output("", "could not save the original\n"));
+  EXPECT_EQ(call.report.save_failure, SaveFailure::FileNotWritable);
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
 }
 
 // A program that holds the undo file open and lets others delete it (an

@@ -10,16 +10,19 @@
 #endif
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "program_checks.h"
+#include "runs/patch_run.h"
 #include "support/file_trace.h"
 #include "support/files.h"
 #include "support/run_program.h"
 #include "support/sample_folder.h"
+#include "support/stdout_redirect.h"
 #include "support/undo_writer.h"
 
 namespace {
@@ -65,6 +68,80 @@ TEST(UndoJournal, FullDiskNeverCostsAnOriginal) {
   }
   EXPECT_TRUE(some_refused) << "no disk was full enough to matter";
   EXPECT_TRUE(some_written) << "no disk had room for anything";
+}
+
+// A patch run in `folder`, in this process, for what it reports.
+RunReport patch_report_in(const std::string& folder) {
+  struct Call {
+    std::string folder;
+    RunReport report;
+  } call{folder, {}};
+  TempFolder capture;
+  capture_stdout(
+      [](void* context) {
+        Call* c = static_cast<Call*>(context);
+        char previous[4096];
+        if (getcwd(previous, sizeof previous) == nullptr || chdir(c->folder.c_str()) != 0) return;
+        patch_run("", &c->report);
+        if (chdir(previous) != 0) std::abort();
+      },
+      &call, capture / "out");
+  return call.report;
+}
+
+// When no original can be kept, the run finds out why from the system, and
+// the summary says it: a full disk, an undo file that cannot be written, a
+// folder where no file can be made (read-only mounts stand for the
+// permissions that root would pass).
+TEST(UndoJournal, ARunKnowsWhyNoOriginalWasKept) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  TempFolder sources;
+  SampleFolder sample = write_sample_folder(sources.path, "");
+  auto prepare = [&](const std::string& folder) {
+    write_file(folder + "/rm384a.dat", sample.archive.bytes);
+    ASSERT_EQ(symlink((sources / "weather").c_str(), (folder + "/weather").c_str()), 0);
+  };
+  {
+    SCOPED_TRACE("a full disk");
+    TempFolder disk;
+    if (mount("tmpfs", disk.path.c_str(), "tmpfs", 0, "size=16k") != 0)
+      GTEST_SKIP() << "cannot mount a tmpfs here";
+    prepare(disk.path);
+    RunReport report = patch_report_in(disk.path);
+    umount2(disk.path.c_str(), MNT_DETACH);
+    EXPECT_EQ(report.outcomes[0], InsertOutcome::OriginalNotSaved);
+    EXPECT_EQ(report.save_failure, SaveFailure::DiskFull);
+  }
+  {
+    SCOPED_TRACE("an undo file that cannot be written");
+    TempFolder folder;
+    prepare(folder.path);
+    run_in(folder, BASE_PROGRAM);
+    write_other_pictures(folder.path, sample, "", 40);
+    std::string undo = folder / UNDO_FILE;
+    ASSERT_EQ(mount(undo.c_str(), undo.c_str(), nullptr, MS_BIND, nullptr), 0);
+    ASSERT_EQ(mount(nullptr, undo.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+    RunReport report = patch_report_in(folder.path);
+    umount2(undo.c_str(), MNT_DETACH);
+    EXPECT_EQ(report.outcomes[0], InsertOutcome::OriginalNotSaved);
+    EXPECT_EQ(report.save_failure, SaveFailure::FileNotWritable);
+  }
+  {
+    SCOPED_TRACE("a folder where no file can be made");
+    TempFolder real, view;
+    prepare(real.path);
+    std::string archive = view / "rm384a.dat";
+    ASSERT_EQ(mount(real.path.c_str(), view.path.c_str(), nullptr, MS_BIND, nullptr), 0);
+    ASSERT_EQ(mount(nullptr, view.path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+    // The archive itself stays writable.
+    ASSERT_EQ(mount((real / "rm384a.dat").c_str(), archive.c_str(), nullptr, MS_BIND, nullptr), 0);
+    RunReport report = patch_report_in(view.path);
+    umount2(archive.c_str(), MNT_DETACH);
+    umount2(view.path.c_str(), MNT_DETACH);
+    EXPECT_EQ(report.outcomes[0], InsertOutcome::OriginalNotSaved);
+    EXPECT_EQ(report.save_failure, SaveFailure::FolderNotWritable);
+    EXPECT_TRUE(read_file(real / "rm384a.dat") == sample.archive.bytes);
+  }
 }
 
 // Runs of both programs and restores, started together many times.

@@ -1,5 +1,6 @@
 #include "undo/journal_append.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "archive/entry_layout.h"
@@ -10,11 +11,19 @@
 
 namespace {
 
+// Keeps what the system said of the first failure, before later calls
+// overwrite it.
+bool note_failure(JournalAppend* journal) {
+  if (journal->error == 0) journal->error = errno != 0 ? errno : EIO;
+  return false;
+}
+
 // Appends bytes of the record being written; on failure the file is cut
 // back to the last whole record.
 bool append_bytes(JournalAppend* journal, uint64_t* at, const uint8_t* bytes, size_t length) {
   if (journal->failed) return false;
   if (!write_all_at(journal->fd, *at, bytes, length)) {
+    note_failure(journal);
     journal->failed = !truncate_file(journal->fd, journal->end);
     return false;
   }
@@ -27,7 +36,7 @@ bool start_group(JournalAppend* journal, uint64_t start, bool ready) {
   journal->group_crc = crc32_start();
   journal->holds_saves = false;
   journal->failed = !ready;
-  return ready;
+  return ready || note_failure(journal);
 }
 
 uint64_t finish_record(JournalAppend* journal, uint64_t at, const uint8_t* head, size_t head_size,
@@ -131,9 +140,10 @@ JournalAppend::~JournalAppend() {
 bool open_journal(const JournalScan& scan, JournalAppend* journal) {
   journal->fresh = scan.state == JournalState::Absent;
   journal->converting = !journal->fresh && scan.version == UNDO_VERSION_SAVES_ONLY;
+  errno = 0;
   journal->fd = journal->fresh ? create_exclusively(NEW_UNDO_FILE_PATH)
                                : open_for_update_no_link(UNDO_FILE_PATH);
-  if (journal->fd < 0) return false;
+  if (journal->fd < 0) return note_failure(journal);
   if (journal->fresh) {
     journal->has_floor = true;
     return start_group(journal, FLOORED_RECORDS_START, write_header(journal->fd));
@@ -197,6 +207,7 @@ uint64_t append_save(JournalAppend* journal, FILE* archive, const ArchiveEntry& 
                                      });
   *header_crc32c = header;
   if (copied != ReadResult::Done) {
+    note_failure(journal);
     if (!journal->failed) journal->failed = !truncate_file(journal->fd, journal->end);
     return 0;
   }
@@ -230,7 +241,24 @@ bool place_marked_entries(JournalAppend* journal, const JournalScan& scan, Targe
 bool force_journal(JournalAppend* journal) {
   if (journal->failed || force_to_disk(journal->fd)) return !journal->failed;
   journal->failed = true;
-  return false;
+  return note_failure(journal);
+}
+
+SaveFailure save_failure_of(const JournalAppend& journal) {
+  switch (journal.error) {
+    case 0: return SaveFailure::None;
+    case ENOSPC:
+#if defined(EDQUOT)
+    case EDQUOT:
+#endif
+      return SaveFailure::DiskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      // Windows refuses a file another program holds with EACCES too.
+      return journal.fresh ? SaveFailure::FolderNotWritable : SaveFailure::FileNotWritable;
+    default: return SaveFailure::Other;
+  }
 }
 
 uint64_t commit_journal(JournalAppend* journal) {
@@ -242,6 +270,7 @@ uint64_t commit_journal(JournalAppend* journal) {
   // commit on the disk always means its group's records are. A new file
   // counts only once it is renamed, after the force that follows its commit.
   if (ok && journal->holds_saves && !journal->fresh) ok = force_to_disk(journal->fd);
+  if (!ok) note_failure(journal);
   RecordHead commit{};
   commit.kind = RecordKind::Commit;
   commit.group_start = journal->group_start;
@@ -252,13 +281,17 @@ uint64_t commit_journal(JournalAppend* journal) {
   uint64_t at = journal->end;
   // Everything before this group is on the disk: whatever order the disk
   // writes the floor and the commit in, no commit ends before the floor.
-  if (ok && journal->has_floor) ok = write_floor(journal->fd, journal->group_start);
+  if (ok && journal->has_floor) ok = write_floor(journal->fd, journal->group_start) ||
+                                     note_failure(journal);
   journal->failed = !ok;
   uint64_t end = ok && append_bytes(journal, &at, head, head_size)
                      ? finish_record(journal, at, head, head_size,
                                      crc32_continue(crc32_start(), head, head_size))
                      : 0;
-  if (end != 0 && !force_to_disk(journal->fd)) end = 0;
+  if (end != 0 && !force_to_disk(journal->fd)) {
+    note_failure(journal);
+    end = 0;
+  }
   // Until its header says version 2, a reader takes what follows the first
   // release's records for a conversion that never finished.
   if (end != 0 && journal->converting && !(write_version(journal->fd, UNDO_VERSION_JOURNAL) &&
@@ -268,7 +301,10 @@ uint64_t commit_journal(JournalAppend* journal) {
   journal->fd = -1;
   if (!close_file(fd)) end = 0;
   if (journal->fresh) {
-    if (end != 0 && !replace_file(NEW_UNDO_FILE_PATH, UNDO_FILE_PATH)) end = 0;
+    if (end != 0 && !replace_file(NEW_UNDO_FILE_PATH, UNDO_FILE_PATH)) {
+      note_failure(journal);
+      end = 0;
+    }
     if (end == 0) std::remove(NEW_UNDO_FILE_PATH);
     // The new name must be on the disk before anything relies on it.
     else if (!flush_folder_to_disk(".")) end = 0;

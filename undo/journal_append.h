@@ -25,11 +25,24 @@ struct JournalAppend {
   uint32_t group_crc = 0;  // over the records up to `end`
   bool holds_saves = false;
   bool failed = false;  // a write failed: nothing more is appended
+  int error = 0;        // errno of the first open, write, cut or force that failed
   JournalAppend() = default;
   JournalAppend(const JournalAppend&) = delete;
   JournalAppend& operator=(const JournalAppend&) = delete;
   ~JournalAppend();  // closes, and removes a fresh file that was never committed
 };
+
+/// What kept a group from the disk, in terms a user can act on.
+enum class SaveFailure {
+  None,
+  FileNotWritable,    // the undo file: read-only, or another program holds it
+  FolderNotWritable,  // no new undo file can be made beside the archive
+  DiskFull,
+  Other,
+};
+
+/// Why nothing more could be appended to `journal`.
+SaveFailure save_failure_of(const JournalAppend& journal);
 
 /// Opens the undo file for a new group after its last committed record,
 /// dropping what follows it. An absent file gets a new one; a first

@@ -80,7 +80,7 @@ namespace {
 // Measures the targets still waiting, saves every original that is not
 // saved yet and announces the writes of the targets that may be written, in
 // one group on the disk. Only then may a block be written.
-bool write_announcement(FILE* archive, PatchJournal* journal) {
+bool write_announcement_group(FILE* archive, PatchJournal* journal, JournalAppend& append) {
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     if ((journal->waiting & target_bit(t)) && source_opens(journal->entries.names[t].source_path))
       measure_target(archive, t, journal);
@@ -88,7 +88,6 @@ bool write_announcement(FILE* archive, PatchJournal* journal) {
   }
   journal->waiting = 0;
   if (journal->to_save == 0 && journal->safe == 0) return false;
-  JournalAppend append;
   const JournalScan& scan = journal->scan;
   if (!open_journal(scan, &append)) return false;
   // Appended to a file that has records already, the originals are announced
@@ -125,6 +124,15 @@ bool write_announcement(FILE* archive, PatchJournal* journal) {
   journal->announced = announced;
   journal->committed_end = committed;
   return true;
+}
+
+// The same, keeping why a save or the group failed for the run's summary
+// (a save that did not fit leaves the others announced).
+bool write_announcement(FILE* archive, PatchJournal* journal) {
+  JournalAppend append;
+  bool announced = write_announcement_group(archive, journal, append);
+  if (append.error != 0) journal->save_failure = save_failure_of(append);
+  return announced;
 }
 
 // Before the first write: the announcement, once.

@@ -5,6 +5,7 @@
 
 #include "archive/weather_targets.h"
 #include "undo/entry_stretch.h"
+#include "undo/journal_append.h"
 #include "undo/journal_scan.h"
 #include "undo/run_journal.h"
 #include "undo/target_plan.h"
@@ -30,6 +31,7 @@ struct PatchJournal {
   bool announcement_tried = false;
   TargetSet announced = 0;  // the PLAN committed for these
   uint64_t committed_end = 0;
+  SaveFailure save_failure = SaveFailure::None;  // why the announcement failed
   CopyBuffer buffer;
 };
 
