@@ -3,7 +3,9 @@
 // keeps the file; no run ever takes a picture for an original.
 #include <gtest/gtest.h>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -404,6 +406,17 @@ TEST(UndoJournal, ZerosAfterTheLastCommitAreDroppedOnce) {
   }
 }
 
+#endif
+
+// A second name for the file at `existing`.
+bool hard_link(const std::string& existing, const std::string& name) {
+#if defined(_WIN32)
+  return CreateHardLinkA(name.c_str(), existing.c_str(), nullptr) != 0;
+#else
+  return link(existing.c_str(), name.c_str()) == 0;
+#endif
+}
+
 // A file left where the run makes its new undo file, whatever it is, loses
 // the name before the new one is created: nothing is written through it.
 // An undo file with a second name is never written, and the run says why.
@@ -412,6 +425,9 @@ TEST(UndoJournal, NothingIsWrittenThroughAStaleNewFileOrAHardLink) {
   enum class Stale { LinkToArchive, LinkToOtherFile, SymlinkToNothing, LinkToVersionOneFile };
   for (Stale stale : {Stale::LinkToArchive, Stale::LinkToOtherFile, Stale::SymlinkToNothing,
                       Stale::LinkToVersionOneFile}) {
+#if defined(_WIN32)
+    if (stale == Stale::SymlinkToNothing) continue;  // Wine makes no Windows symbolic links
+#endif
     SCOPED_TRACE(static_cast<int>(stale));
     TempFolder folder, elsewhere;
     SampleFolder sample = write_sample_folder(folder.path, "");
@@ -420,18 +436,20 @@ TEST(UndoJournal, NothingIsWrittenThroughAStaleNewFileOrAHardLink) {
     std::vector<uint8_t> version_one;
     switch (stale) {
       case Stale::LinkToArchive:
-        ASSERT_EQ(link((folder / "rm384a.dat").c_str(), (folder / NEW_FILE).c_str()), 0);
+        ASSERT_TRUE(hard_link(folder / "rm384a.dat", folder / NEW_FILE));
         break;
       case Stale::LinkToOtherFile:
-        ASSERT_EQ(link((elsewhere / "other").c_str(), (folder / NEW_FILE).c_str()), 0);
+        ASSERT_TRUE(hard_link(elsewhere / "other", folder / NEW_FILE));
         break;
       case Stale::SymlinkToNothing:
+#if !defined(_WIN32)
         ASSERT_EQ(symlink((elsewhere / "made").c_str(), (folder / NEW_FILE).c_str()), 0);
+#endif
         break;
       case Stale::LinkToVersionOneFile: {
         version_one = first_release_undo_file(sample);
         write_file(folder / UNDO_FILE, version_one);
-        ASSERT_EQ(link((folder / UNDO_FILE).c_str(), (folder / NEW_FILE).c_str()), 0);
+        ASSERT_TRUE(hard_link(folder / UNDO_FILE, folder / NEW_FILE));
         break;
       }
     }
@@ -444,8 +462,19 @@ TEST(UndoJournal, NothingIsWrittenThroughAStaleNewFileOrAHardLink) {
           << refused.out;
       EXPECT_TRUE(read_file(folder / UNDO_FILE) == version_one);
       EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
-      ASSERT_EQ(unlink((folder / NEW_FILE).c_str()), 0);
+      ASSERT_EQ(std::remove((folder / NEW_FILE).c_str()), 0);
     }
+#if defined(_WIN32)
+    // Windows lets no name of the archive go while the run holds it open:
+    // the stale name stays, nothing is saved, so nothing is written, until
+    // the user removes it.
+    if (stale == Stale::LinkToArchive) {
+      EXPECT_EQ(run_in(folder.path, BASE_PROGRAM).out,
+                expected_run_output("", "could not save the original\n"));
+      EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+      ASSERT_EQ(std::remove((folder / NEW_FILE).c_str()), 0);
+    }
+#endif
     EXPECT_EQ(run_in(folder.path, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
     EXPECT_FALSE(file_exists(folder / NEW_FILE));
     EXPECT_TRUE(read_file(elsewhere / "other") == other_bytes);
@@ -460,7 +489,7 @@ TEST(UndoJournal, NothingIsWrittenThroughAStaleNewFileOrAHardLink) {
   run_in(folder.path, BASE_PROGRAM);
   std::vector<uint8_t> patched = read_file(folder / "rm384a.dat");
   std::vector<uint8_t> undo = read_file(folder / UNDO_FILE);
-  ASSERT_EQ(link((folder / UNDO_FILE).c_str(), (elsewhere / "second-name").c_str()), 0);
+  ASSERT_TRUE(hard_link(folder / UNDO_FILE, elsewhere / "second-name"));
   write_other_pictures(folder.path, sample, "", 44);
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{}, std::vector<std::string>{"--restore"}}) {
@@ -470,8 +499,6 @@ TEST(UndoJournal, NothingIsWrittenThroughAStaleNewFileOrAHardLink) {
     EXPECT_TRUE(read_file(elsewhere / "second-name") == undo);
   }
 }
-
-#endif
 
 // After runs with two sets of pictures, the file cut inside the last run's
 // marks. Inside its HELD group, the PLAN before it still says the entries
