@@ -91,6 +91,15 @@ RunReport patch_report_in(const std::string& folder) {
   return call.report;
 }
 
+// `path` seen again at `at`, read-only; false, and nothing mounted, when
+// this system does not allow it.
+bool read_only_view(const std::string& path, const std::string& at) {
+  if (mount(path.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+  if (mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0) return true;
+  umount2(at.c_str(), MNT_DETACH);
+  return false;
+}
+
 // When no original can be kept, the run finds out why from the system, and
 // the summary says it: a full disk, an undo file that cannot be written, a
 // folder where no file can be made (read-only mounts stand for the
@@ -121,8 +130,7 @@ TEST(UndoJournal, ARunKnowsWhyNoOriginalWasKept) {
     run_in(folder, BASE_PROGRAM);
     write_other_pictures(folder.path, sample, "", 40);
     std::string undo = folder / UNDO_FILE;
-    ASSERT_EQ(mount(undo.c_str(), undo.c_str(), nullptr, MS_BIND, nullptr), 0);
-    ASSERT_EQ(mount(nullptr, undo.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+    if (!read_only_view(undo, undo)) GTEST_SKIP() << "cannot bind-mount here";
     RunReport report = patch_report_in(folder.path);
     umount2(undo.c_str(), MNT_DETACH);
     EXPECT_EQ(report.outcomes[0], InsertOutcome::OriginalNotSaved);
@@ -133,10 +141,12 @@ TEST(UndoJournal, ARunKnowsWhyNoOriginalWasKept) {
     TempFolder real, view;
     prepare(real.path);
     std::string archive = view / "rm384a.dat";
-    ASSERT_EQ(mount(real.path.c_str(), view.path.c_str(), nullptr, MS_BIND, nullptr), 0);
-    ASSERT_EQ(mount(nullptr, view.path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+    if (!read_only_view(real.path, view.path)) GTEST_SKIP() << "cannot bind-mount here";
     // The archive itself stays writable.
-    ASSERT_EQ(mount((real / "rm384a.dat").c_str(), archive.c_str(), nullptr, MS_BIND, nullptr), 0);
+    if (mount((real / "rm384a.dat").c_str(), archive.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      umount2(view.path.c_str(), MNT_DETACH);
+      GTEST_SKIP() << "cannot bind-mount here";
+    }
     RunReport report = patch_report_in(view.path);
     umount2(archive.c_str(), MNT_DETACH);
     umount2(view.path.c_str(), MNT_DETACH);
