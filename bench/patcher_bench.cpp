@@ -282,13 +282,15 @@ void register_patch_benchmarks(const SpeedFolders& f) {
   std::string other_folder = f.other_pictures_folder;
   configure(benchmark::RegisterBenchmark("patch_run/other_pictures_in_turns", [&f, &reference, other_folder](benchmark::State& state) {
     StdoutRedirect quiet(null_device());
-    bool second = false;
+    unsigned turn = 0;
     for (auto _ : state) {
-      use_pictures(other_folder, second ? "weather-b" : "weather-a");
+      // Each set of pictures in turn, each after and before the floor.
+      use_pictures(other_folder, turn % 2 ? "weather-b" : "weather-a");
       in_turns("patch_run/other_pictures", [other_folder] { patch_in_process(other_folder); },
                "patch_run/floor_one_record",
                [&f, &reference] { return floor_patch(reference, f.floor_archive, FloorWork::ForceRecordFirst); },
-               second = !second, state);
+               (turn / 2) % 2 == 1, state);
+      ++turn;
     }
   }), 3.0);
   for (const auto& [size, folder] : f.patch_folders) {
