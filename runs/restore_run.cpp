@@ -228,9 +228,14 @@ int restore_run() {
     std::printf("Could not finish writing %s; %s is kept.\n", ARCHIVE_PATH, UNDO_FILE_PATH);
     status = 1;
   } else if (all_restored) {
-    if (!remove_for_good(UNDO_FILE_PATH)) std::printf("Could not remove %s.\n", UNDO_FILE_PATH);
     std::remove(NEW_UNDO_FILE_PATH);  // left by a run stopped while making the file
-    flush_folder_to_disk(".");
+    if (!remove_for_good(UNDO_FILE_PATH))
+      std::printf("Could not remove %s.\n", UNDO_FILE_PATH);
+    else if (!flush_folder_to_disk("."))
+      // Harmless should it come back: it holds the originals the archive holds.
+      std::printf("Could not put the removal of %s on the disk; should it come back, run with "
+                  "--restore again.\n",
+                  UNDO_FILE_PATH);
   } else {
     if (record_written_entries(archive.get(), entries, chosen, committed_end, buffer) !=
         WritesRecord::Recorded)

@@ -388,6 +388,19 @@ TEST(UndoJournal, AnArchiveTheDiskDidNotKeepIsReported) {
   EXPECT_EQ(after[after.size() - 2].kind, "PLAN") << "nothing is recorded after the announcement";
   run_in(folder.path, BASE_PROGRAM, {"--restore"});
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+
+  // A folder that does not keep the removal of the undo file: said, though
+  // everything is back.
+  run_in(folder.path, BASE_PROGRAM);
+  ProgramRun restore = run_in(folder.path, "/usr/bin/strace",
+                              {"-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
+                               "-P", folder.path, "-e", "trace=fsync,fdatasync", "-e",
+                               "inject=fsync,fdatasync:error=EIO", BASE_PROGRAM, "--restore"});
+  EXPECT_NE(restore.out.find("Could not put the removal of rm384a.dat.weather-undo on the disk; "
+                             "should it come back, run with --restore again.\n"),
+            std::string::npos)
+      << restore.out;
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
 }
 
 // Zeros after the last commit are appends a power cut lost, however many:
