@@ -295,11 +295,16 @@ uint64_t commit_journal(JournalAppend* journal) {
   // Until its header says version 2, a reader takes what follows the first
   // release's records for a conversion that never finished.
   if (end != 0 && journal->converting && !(write_version(journal->fd, UNDO_VERSION_JOURNAL) &&
-                                           force_to_disk(journal->fd)))
+                                           force_to_disk(journal->fd))) {
+    note_failure(journal);
     end = 0;
+  }
   int fd = journal->fd;
   journal->fd = -1;
-  if (!close_file(fd)) end = 0;
+  if (!close_file(fd) && end != 0) {
+    note_failure(journal);
+    end = 0;
+  }
   if (journal->fresh) {
     if (end != 0 && !replace_file(NEW_UNDO_FILE_PATH, UNDO_FILE_PATH)) {
       note_failure(journal);
@@ -307,7 +312,10 @@ uint64_t commit_journal(JournalAppend* journal) {
     }
     if (end == 0) std::remove(NEW_UNDO_FILE_PATH);
     // The new name must be on the disk before anything relies on it.
-    else if (!flush_folder_to_disk(".")) end = 0;
+    else if (!flush_folder_to_disk(".")) {
+      note_failure(journal);
+      end = 0;
+    }
   }
   return end;
 }
