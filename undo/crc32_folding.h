@@ -5,7 +5,7 @@
 
 // zlib's CRC-32, the checksum of every SAVE record, over many megabytes on a
 // first run: folded sixteen bytes at a time by carry-less multiplication where
-// the processor has it, about five times zlib's own speed.
+// the processor has it, about three times zlib's own speed.
 
 /// Continues `crc` (zlib's convention: 0 to start) over `length` bytes.
 uint32_t crc32_by_folding(uint32_t crc, const uint8_t* bytes, size_t length);
