@@ -21,6 +21,10 @@ const char* unsaved_original_in_words(SaveFailure failure) {
     case SaveFailure::FolderNotWritable:
       return "its original could not be kept: no file can be made in this folder (it is "
              "read-only, or needs administrator rights), so it was not written";
+    case SaveFailure::LeftoverHeld:
+      return "its original could not be kept: rm384a.dat.weather-undo.new, left by a run that "
+             "was stopped, cannot be removed while another program holds it (close that program, "
+             "or delete the file), so it was not written";
     case SaveFailure::DiskFull:
       return "its original could not be kept: the disk is full, so it was not written";
     case SaveFailure::None:

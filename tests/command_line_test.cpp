@@ -343,6 +343,8 @@ TEST(CommandLine, PlainSummaryForAWindowOfItsOwn) {
       {SaveFailure::FileNotWritable, "rm384a.dat.weather-undo cannot be written (it is read-only, "
                                      "or another program holds it)"},
       {SaveFailure::FolderNotWritable, "no file can be made in this folder"},
+      {SaveFailure::LeftoverHeld, "rm384a.dat.weather-undo.new, left by a run that was stopped, "
+                                  "cannot be removed while another program holds it"},
       {SaveFailure::DiskFull, "the disk is full"},
       {SaveFailure::Other, "(folder not writable, disk full)"},
   };

@@ -519,38 +519,52 @@ TEST(RestoreProgram, UndoFileHeldByAnotherProgram) {
   EXPECT_FALSE(file_exists(folder / UNDO_FILE));
 }
 
-// Another program reading the undo file and sharing it for reading only:
-// the run reads it, cannot write it, and its summary says so rather than
-// blame the folder or the disk.
-TEST(RestoreProgram, UndoFileHeldForReadingIsNamedAsTheCause) {
-  TempFolder folder;
-  SampleFolder sample = write_sample_folder(folder.path, "");
-  run_in(folder, BASE_PROGRAM);
-  const std::vector<uint8_t> patched = read_file(folder / "rm384a.dat");
-  write_other_pictures(folder.path, sample, "", 6);
-  HANDLE held = CreateFileA((folder / UNDO_FILE).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  struct Call {
-    std::string folder;
-    RunReport report;
-  } call{folder.path, {}};
-  TempFolder capture;
-  std::string out = capture_stdout(
-      [](void* context) {
-        Call* c = static_cast<Call*>(context);
-        char previous[MAX_PATH];
-        if (GetCurrentDirectoryA(sizeof previous, previous) == 0 ||
-            !SetCurrentDirectoryA(c->folder.c_str()))
-          return;
-        patch_run("", &c->report);
-        SetCurrentDirectoryA(previous);
-      },
-      &call, capture / "out");
-  CloseHandle(held);
-  EXPECT_EQ(out, expected_run_output("", "could not save the original\n"));
-  EXPECT_EQ(call.report.save_failure, SaveFailure::FileNotWritable);
-  EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
+// Another program holding a file the run must write: the run cannot keep the
+// originals, writes nothing, and its summary gives the cause rather than
+// blame the folder or the disk. The undo file shared for reading only (a
+// backup reading it); a stopped run's new file held (a virus scanner on it).
+TEST(RestoreProgram, AHeldFileIsNamedAsTheCause) {
+  const struct {
+    const char* held;
+    bool patched_first;
+    DWORD sharing;
+    SaveFailure cause;
+  } cases[] = {
+      {UNDO_FILE, true, FILE_SHARE_READ, SaveFailure::FileNotWritable},
+      {"rm384a.dat.weather-undo.new", false, 0, SaveFailure::LeftoverHeld},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.held);
+    TempFolder folder;
+    SampleFolder sample = write_sample_folder(folder.path, "");
+    if (c.patched_first) run_in(folder, BASE_PROGRAM);
+    else write_file(folder / c.held, {'s', 't', 'a', 'l', 'e'});
+    const std::vector<uint8_t> before = read_file(folder / "rm384a.dat");
+    write_other_pictures(folder.path, sample, "", 6);
+    HANDLE held = CreateFileA((folder / c.held).c_str(), GENERIC_READ, c.sharing, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    struct Call {
+      std::string folder;
+      RunReport report;
+    } call{folder.path, {}};
+    TempFolder capture;
+    std::string out = capture_stdout(
+        [](void* context) {
+          Call* run = static_cast<Call*>(context);
+          char previous[MAX_PATH];
+          if (GetCurrentDirectoryA(sizeof previous, previous) == 0 ||
+              !SetCurrentDirectoryA(run->folder.c_str()))
+            return;
+          patch_run("", &run->report);
+          SetCurrentDirectoryA(previous);
+        },
+        &call, capture / "out");
+    CloseHandle(held);
+    EXPECT_EQ(out, expected_run_output("", "could not save the original\n"));
+    EXPECT_EQ(call.report.save_failure, c.cause);
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == before);
+  }
 }
 
 // A program that holds the undo file open and lets others delete it (an

@@ -52,8 +52,12 @@ int open_for_update_no_link(const char* path) {
 }
 
 int create_exclusively(const char* path) {
-  // Removing a link removes the link, never what it names.
-  if (!DeleteFileA(path) && GetLastError() != ERROR_FILE_NOT_FOUND) return -1;
+  // Removing a link removes the link, never what it names. A name another
+  // program holds open cannot go (nor one of the archive this run holds).
+  if (!DeleteFileA(path) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+    errno = GetLastError() == ERROR_SHARING_VIOLATION ? EBUSY : EACCES;
+    return -1;
+  }
   // _O_EXCL: CREATE_NEW, which fails on a name that is still there (a file
   // another program holds open, only marked for deletion).
   return _open(path, _O_RDWR | _O_BINARY | _O_NOINHERIT | _O_CREAT | _O_EXCL,

@@ -257,6 +257,7 @@ SaveFailure save_failure_of(const JournalAppend& journal) {
     case EROFS:
       // Windows refuses a file another program holds with EACCES too.
       return journal.fresh ? SaveFailure::FolderNotWritable : SaveFailure::FileNotWritable;
+    case EBUSY: return SaveFailure::LeftoverHeld;
     default: return SaveFailure::Other;
   }
 }

@@ -37,6 +37,7 @@ enum class SaveFailure {
   None,
   FileNotWritable,    // the undo file: read-only, or another program holds it
   FolderNotWritable,  // no new undo file can be made beside the archive
+  LeftoverHeld,       // a stopped run's new file is there, and another program holds it
   DiskFull,
   Other,
 };
