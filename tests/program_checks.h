@@ -2,11 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <direct.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "runs/patch_run.h"
 #include "support/files.h"
 #include "support/run_program.h"
+#include "support/stdout_redirect.h"
 
 // Running a built program as a user does, in a test.
 
@@ -39,4 +48,31 @@ inline ProgramRun run_in(const TempFolder& folder, const std::string& program,
                          const std::vector<std::string>& arguments = {},
                          int expected_status = 0) {
   return run_in(folder.path, program, arguments, expected_status);
+}
+
+/// A patch run of the base program in `folder`, in this process, for what
+/// it reports; `out`, when given, gets what it printed.
+inline RunReport patch_report_in(const std::string& folder, std::string* out = nullptr) {
+  struct Call {
+    std::string folder;
+    RunReport report;
+  } call{folder, {}};
+  TempFolder capture;
+  std::string printed = capture_stdout(
+      [](void* context) {
+        Call* run = static_cast<Call*>(context);
+        char previous[4096];
+#if defined(_WIN32)
+        if (_getcwd(previous, sizeof previous) == nullptr || _chdir(run->folder.c_str()) != 0) return;
+        patch_run("", &run->report);
+        if (_chdir(previous) != 0) std::abort();
+#else
+        if (getcwd(previous, sizeof previous) == nullptr || chdir(run->folder.c_str()) != 0) return;
+        patch_run("", &run->report);
+        if (chdir(previous) != 0) std::abort();
+#endif
+      },
+      &call, capture / "out");
+  if (out != nullptr) *out = printed;
+  return call.report;
 }

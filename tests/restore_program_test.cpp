@@ -12,11 +12,9 @@
 #include <vector>
 
 #include "program_checks.h"
-#include "runs/patch_run.h"
 #include "support/files.h"
 #include "support/run_program.h"
 #include "support/sample_folder.h"
-#include "support/stdout_redirect.h"
 #include "support/undo_writer.h"
 #include "undo/run_lock.h"
 
@@ -544,25 +542,11 @@ TEST(RestoreProgram, AHeldFileIsNamedAsTheCause) {
     HANDLE held = CreateFileA((folder / c.held).c_str(), GENERIC_READ, c.sharing, nullptr,
                               OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    struct Call {
-      std::string folder;
-      RunReport report;
-    } call{folder.path, {}};
-    TempFolder capture;
-    std::string out = capture_stdout(
-        [](void* context) {
-          Call* run = static_cast<Call*>(context);
-          char previous[MAX_PATH];
-          if (GetCurrentDirectoryA(sizeof previous, previous) == 0 ||
-              !SetCurrentDirectoryA(run->folder.c_str()))
-            return;
-          patch_run("", &run->report);
-          SetCurrentDirectoryA(previous);
-        },
-        &call, capture / "out");
+    std::string out;
+    RunReport report = patch_report_in(folder.path, &out);
     CloseHandle(held);
     EXPECT_EQ(out, expected_run_output("", "could not save the original\n"));
-    EXPECT_EQ(call.report.save_failure, c.cause);
+    EXPECT_EQ(report.save_failure, c.cause);
     EXPECT_TRUE(read_file(folder / "rm384a.dat") == before);
   }
 }

@@ -12,19 +12,16 @@
 #endif
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "program_checks.h"
-#include "runs/patch_run.h"
 #include "support/file_trace.h"
 #include "support/files.h"
 #include "support/run_program.h"
 #include "support/sample_folder.h"
-#include "support/stdout_redirect.h"
 #include "support/undo_writer.h"
 
 namespace {
@@ -70,25 +67,6 @@ TEST(UndoJournal, FullDiskNeverCostsAnOriginal) {
   }
   EXPECT_TRUE(some_refused) << "no disk was full enough to matter";
   EXPECT_TRUE(some_written) << "no disk had room for anything";
-}
-
-// A patch run in `folder`, in this process, for what it reports.
-RunReport patch_report_in(const std::string& folder) {
-  struct Call {
-    std::string folder;
-    RunReport report;
-  } call{folder, {}};
-  TempFolder capture;
-  capture_stdout(
-      [](void* context) {
-        Call* c = static_cast<Call*>(context);
-        char previous[4096];
-        if (getcwd(previous, sizeof previous) == nullptr || chdir(c->folder.c_str()) != 0) return;
-        patch_run("", &c->report);
-        if (chdir(previous) != 0) std::abort();
-      },
-      &call, capture / "out");
-  return call.report;
 }
 
 // `path` seen again at `at`, read-only; false, and nothing mounted, when
