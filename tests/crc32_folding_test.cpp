@@ -8,9 +8,9 @@
 
 namespace {
 
-// zlib's own crc32 is what the first release's records hold: both ways must
-// give it for every length around the 64- and 16-byte steps of the folding,
-// from any start and any running value.
+// zlib's own crc32 is what the first release's records hold: the folding
+// must give it for every length around its 64- and 16-byte steps, from any
+// start and any running value.
 TEST(Crc32Folding, AgreesWithZlibEverywhere) {
   std::mt19937 random(11);
   std::vector<uint8_t> bytes(1 << 20);
@@ -25,7 +25,6 @@ TEST(Crc32Folding, AgreesWithZlibEverywhere) {
         const uint8_t* from = bytes.data() + start;
         uint32_t expected = static_cast<uint32_t>(crc32(running, from, static_cast<uInt>(length)));
         ASSERT_EQ(crc32_by_folding(running, from, length), expected) << length << " " << start;
-        ASSERT_EQ(crc32_by_table(running, from, length), expected) << length << " " << start;
       }
   const uint8_t* digits = reinterpret_cast<const uint8_t*>("123456789");
   EXPECT_EQ(crc32_by_folding(0, digits, 9), 0xCBF43926u);

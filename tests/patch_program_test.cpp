@@ -110,8 +110,7 @@ TEST(PatchProgram, ArchiveWithoutTargets) {
 
 TEST(PatchProgram, ArchiveThatCannotBeOpenedForUpdate) {
 #if defined(_WIN32)
-  GTEST_SKIP() << "not checked under Wine: CI runs it as root, whose writes a read-only "
-                  "file does not stop";
+  GTEST_SKIP() << ROOT_WRITES_UNDER_WINE;
 #else
   TempFolder folder;
   SampleFolder sample = write_sample_folder(folder.path, "");

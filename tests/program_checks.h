@@ -31,6 +31,11 @@ const char* const DAMAGED_UNDO_REFUSAL =
     "cut short.\nNothing was written. Run the program with --restore, which puts back what can "
     "be checked.\n";
 
+/// Why a test of read-only files or folders does not run under Wine.
+const char* const ROOT_WRITES_UNDER_WINE =
+    "not checked under Wine: CI runs it as root, whose writes a read-only file or folder does "
+    "not stop";
+
 /// Runs `program` with `arguments` in `folder`; fails the test unless it
 /// started and ended with `expected_status`.
 inline ProgramRun run_in(const std::string& folder, const std::string& program,

@@ -152,8 +152,7 @@ TEST(RestoreProgram, LockHeldElsewhere) {
 // read-only. It opens the archive for reading only and writes nothing.
 TEST(RestoreProgram, CheckInAReadOnlyFolder) {
 #if defined(_WIN32)
-  GTEST_SKIP() << "not checked under Wine: CI runs it as root, whose writes a read-only "
-                  "folder does not stop";
+  GTEST_SKIP() << ROOT_WRITES_UNDER_WINE;
 #else
   TempFolder folder;
   SampleFolder sample = write_sample_folder(folder.path, "");
@@ -363,8 +362,7 @@ TEST(RestoreProgram, InterruptedRunsStillRestoreTheOriginal) {
 // over where it stands. Nothing needs a new file there.
 TEST(RestoreProgram, RunsInAFolderThatCannotBeWritten) {
 #if defined(_WIN32)
-  GTEST_SKIP() << "not checked under Wine: CI runs it as root, whose writes a read-only "
-                  "folder does not stop";
+  GTEST_SKIP() << ROOT_WRITES_UNDER_WINE;
 #else
   for (bool first_release : {false, true}) {
     SCOPED_TRACE(first_release ? "a first release's undo file" : "after 40 runs");
@@ -402,8 +400,7 @@ TEST(RestoreProgram, RunsInAFolderThatCannotBeWritten) {
 
 TEST(RestoreProgram, NoPictureIsWrittenWhenTheOriginalsCannotBeSaved) {
 #if defined(_WIN32)
-  GTEST_SKIP() << "not checked under Wine: CI runs it as root, whose writes a read-only "
-                  "folder does not stop";
+  GTEST_SKIP() << ROOT_WRITES_UNDER_WINE;
 #else
   TempFolder folder;
   SampleFolder sample = write_sample_folder(folder.path, "");

@@ -1,7 +1,6 @@
 #include "undo/crc32_folding.h"
 
-#include <array>
-#include <cstring>
+#include <zlib.h>
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <wmmintrin.h>
@@ -10,24 +9,14 @@
 
 namespace {
 
-constexpr uint32_t POLYNOMIAL_REFLECTED = 0xEDB88320u;
-
-constexpr std::array<uint32_t, 256> make_table() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t b = 0; b < 256; ++b) {
-    uint32_t crc = b;
-    for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >> 1) ^ POLYNOMIAL_REFLECTED : crc >> 1;
-    table[b] = crc;
+// zlib's own, which takes at most 4 GiB - 1 bytes a call.
+uint32_t zlib_crc32(uint32_t crc, const uint8_t* bytes, size_t length) {
+  while (length > 0) {
+    size_t take = length > (size_t{1} << 30) ? (size_t{1} << 30) : length;
+    crc = static_cast<uint32_t>(crc32(crc, bytes, static_cast<uInt>(take)));
+    bytes += take;
+    length -= take;
   }
-  return table;
-}
-
-constexpr std::array<uint32_t, 256> TABLE = make_table();
-
-// The register of a reflected CRC run over the bytes, without the final
-// inversion.
-uint32_t table_register(uint32_t crc, const uint8_t* bytes, size_t length) {
-  while (length-- > 0) crc = (crc >> 8) ^ TABLE[(crc ^ *bytes++) & 0xFF];
   return crc;
 }
 
@@ -76,16 +65,16 @@ __attribute__((target("pclmul,sse2"))) inline __m128i load(const uint8_t* bytes)
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
 }
 
-// At least 64 bytes.
-__attribute__((target("pclmul,sse2"))) uint32_t folded_register(uint32_t crc,
-                                                                const uint8_t* bytes,
-                                                                size_t length) {
+// At least 64 bytes, `crc` in zlib's convention.
+__attribute__((target("pclmul,sse2"))) uint32_t folded_crc32(uint32_t crc, const uint8_t* bytes,
+                                                             size_t length) {
   const __m128i four = _mm_set_epi64x(static_cast<long long>(FOUR_LANES_SECOND),
                                       static_cast<long long>(FOUR_LANES_FIRST));
   const __m128i one = _mm_set_epi64x(static_cast<long long>(ONE_LANE_SECOND),
                                      static_cast<long long>(ONE_LANE_FIRST));
-  // The register so far is the same as its bits added to the first ones.
-  __m128i a = _mm_xor_si128(load(bytes), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  // The register so far (zlib keeps it inverted) is the same as its bits
+  // added to the first ones.
+  __m128i a = _mm_xor_si128(load(bytes), _mm_cvtsi32_si128(static_cast<int>(~crc)));
   __m128i b = load(bytes + 16), c = load(bytes + 32), d = load(bytes + 48);
   bytes += 64;
   length -= 64;
@@ -97,9 +86,11 @@ __attribute__((target("pclmul,sse2"))) uint32_t folded_register(uint32_t crc,
   }
   __m128i lane = fold(fold(fold(a, one, b), one, c), one, d);
   for (; length >= 16; bytes += 16, length -= 16) lane = fold(lane, one, load(bytes));
+  // What is left is a message of sixteen bytes whose register starts at
+  // zero (zlib's ~0); zlib does those and the rest.
   uint8_t last[16];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(last), lane);
-  return table_register(table_register(0, last, sizeof last), bytes, length);
+  return zlib_crc32(zlib_crc32(0xFFFFFFFFu, last, sizeof last), bytes, length);
 }
 
 bool has_carryless_multiply() {
@@ -110,13 +101,9 @@ bool has_carryless_multiply() {
 
 }  // namespace
 
-uint32_t crc32_by_table(uint32_t crc, const uint8_t* bytes, size_t length) {
-  return ~table_register(~crc, bytes, length);
-}
-
 uint32_t crc32_by_folding(uint32_t crc, const uint8_t* bytes, size_t length) {
 #if defined(HAVE_CARRYLESS_MULTIPLY)
-  if (length >= 64 && has_carryless_multiply()) return ~folded_register(~crc, bytes, length);
+  if (length >= 64 && has_carryless_multiply()) return folded_crc32(crc, bytes, length);
 #endif
-  return crc32_by_table(crc, bytes, length);
+  return zlib_crc32(crc, bytes, length);
 }

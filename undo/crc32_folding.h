@@ -7,9 +7,6 @@
 // first run: folded sixteen bytes at a time by carry-less multiplication where
 // the processor has it, about three times zlib's own speed.
 
-/// Continues `crc` (zlib's convention: 0 to start) over `length` bytes.
+/// Continues `crc` (zlib's convention: 0 to start) over `length` bytes;
+/// zlib's own crc32 where the processor cannot fold, and for short stretches.
 uint32_t crc32_by_folding(uint32_t crc, const uint8_t* bytes, size_t length);
-
-/// The same a byte at a time, by table: what every processor computes, for
-/// the tests.
-uint32_t crc32_by_table(uint32_t crc, const uint8_t* bytes, size_t length);

@@ -22,6 +22,7 @@ bool note_failure(JournalAppend* journal) {
 // back to the last whole record.
 bool append_bytes(JournalAppend* journal, uint64_t* at, const uint8_t* bytes, size_t length) {
   if (journal->failed) return false;
+  errno = 0;  // a write that takes nothing says no more
   if (!write_all_at(journal->fd, *at, bytes, length)) {
     note_failure(journal);
     journal->failed = !truncate_file(journal->fd, journal->end);

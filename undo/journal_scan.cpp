@@ -141,6 +141,7 @@ bool rest_is_zeros(FILE* file, uint64_t from, uint64_t size, CopyBuffer& buffer)
   while (position < size) {
     off_t data = lseek(fd, static_cast<off_t>(position), SEEK_DATA);
     if (data < 0) return errno == ENXIO;  // nothing but a hole to the end
+    if (static_cast<uint64_t>(data) >= size) return true;  // grown since: a hole up to `size`
     off_t hole = lseek(fd, data, SEEK_HOLE);
     if (hole < data) break;  // read the rest
     uint64_t data_end = static_cast<uint64_t>(hole) < size ? static_cast<uint64_t>(hole) : size;

@@ -73,10 +73,6 @@ bool can_wait(const PatchJournal& journal, int t) {
          with_shared_bytes(journal.entries, target_bit(t)) == target_bit(t);
 }
 
-}  // namespace
-
-namespace {
-
 // Measures the targets still waiting, saves every original that is not
 // saved yet and announces the writes of the targets that may be written, in
 // one group on the disk. Only then may a block be written.
