@@ -6,8 +6,8 @@
 #include "archive/entry_layout.h"
 #include "archive/stream_position.h"
 #include "patch/decode_png_file.h"
-#include "undo/file_durability.h"
-#include "undo/stretch_checksum.h"
+#include "durable/file_durability.h"
+#include "durable/crc32c.h"
 
 namespace {
 

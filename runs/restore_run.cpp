@@ -12,7 +12,7 @@
 #include "archive/weather_targets.h"
 #include "runs/archive_opening.h"
 #include "undo/entry_state.h"
-#include "undo/file_durability.h"
+#include "durable/file_durability.h"
 #include "undo/journal_append.h"
 #include "undo/journal_scan.h"
 #include "undo/run_journal.h"

@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "undo/crc32_folding.h"
+#include "durable/crc32_folding.h"
 
 namespace {
 

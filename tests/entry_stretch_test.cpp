@@ -7,7 +7,7 @@
 #include "archive/archive_index.h"
 #include "support/files.h"
 #include "undo/entry_stretch.h"
-#include "undo/stretch_checksum.h"
+#include "durable/crc32c.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "archive/entry_layout.h"
-#include "undo/stretch_checksum.h"
+#include "durable/crc32c.h"
 #include "undo/undo_record.h"
 
 namespace {
@@ -21,11 +21,6 @@ bool all_zero(const uint8_t* bytes, size_t length) {
 
 }  // namespace
 
-CopyBuffer make_copy_buffer() {
-  CopyBuffer buffer;
-  buffer.bytes.reset(new (std::nothrow) uint8_t[CopyBuffer::SIZE]);
-  return buffer;
-}
 
 ReadResult stretch_crc32c(FILE* archive, const ArchiveEntry& entry, CopyBuffer& buffer,
                           uint32_t* crc, uint32_t* header_crc) {
@@ -72,24 +67,6 @@ ReadResult stretch_checksums(FILE* archive, const ArchiveEntry& entry, CopyBuffe
   *crc = sum;
   *crc32c = sum_c;
   return read;
-}
-
-ReadResult holds_bytes(FILE* file, uint64_t position, const uint8_t* bytes, uint64_t length,
-                       CopyBuffer& buffer, bool* same) {
-  uint64_t done = 0;
-  bool equal = true;
-  auto compare = [&](const uint8_t* piece, size_t piece_length) {
-    equal = std::memcmp(piece, bytes + done, piece_length) == 0;
-    done += piece_length;
-    return equal;
-  };
-  // Other pictures differ early: a small first piece, then whole ones.
-  uint64_t first = length < LOST_DATA_BLOCK ? length : LOST_DATA_BLOCK;
-  ReadResult read = read_in_pieces(file, position, first, buffer, compare);
-  if (read == ReadResult::Done && first < length)
-    read = read_in_pieces(file, position + first, length - first, buffer, compare);
-  *same = equal;
-  return equal ? read : ReadResult::Done;
 }
 
 ReadResult stretch_matches(FILE* ours, uint64_t ours_position, FILE* archive,

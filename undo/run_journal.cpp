@@ -1,9 +1,9 @@
 #include "undo/run_journal.h"
 
 #include "archive/entry_layout.h"
-#include "undo/file_durability.h"
+#include "durable/file_durability.h"
 #include "undo/journal_append.h"
-#include "undo/stretch_checksum.h"
+#include "durable/crc32c.h"
 
 namespace {
 

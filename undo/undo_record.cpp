@@ -7,7 +7,7 @@
 
 #include "archive/entry_layout.h"
 #include "archive/little_endian.h"
-#include "undo/crc32_folding.h"
+#include "durable/crc32_folding.h"
 
 namespace {
 
@@ -197,15 +197,4 @@ HeadDecode decode_record_head(const uint8_t* bytes, size_t available, RecordHead
 uint64_t record_size(const RecordHead& head, size_t head_size) {
   uint64_t data = head.kind == RecordKind::Save ? head.saved_length : 0;
   return head_size + data + RECORD_CRC_SIZE;
-}
-
-uint32_t crc32_start() { return static_cast<uint32_t>(crc32(0, nullptr, 0)); }
-
-uint32_t crc32_continue(uint32_t crc, const uint8_t* bytes, size_t length) {
-  return crc32_by_folding(crc, bytes, length);
-}
-
-uint32_t crc32_join(uint32_t crc_a, uint32_t crc_b, uint64_t length_b) {
-  // A stretch is at most 64 MiB and 17 bytes: a z_off_t holds it everywhere.
-  return static_cast<uint32_t>(crc32_combine(crc_a, crc_b, static_cast<z_off_t>(length_b)));
 }

@@ -5,6 +5,7 @@
 
 #include "archive/archive_index.h"
 #include "archive/weather_targets.h"
+#include "durable/crc32.h"
 
 // The undo file is a journal of what the runs did to the target entries, so
 // that --restore can put their original bytes back. Integers little-endian.
@@ -139,10 +140,3 @@ HeadDecode decode_record_head(const uint8_t* bytes, size_t available, RecordHead
 
 /// Bytes of the whole record whose head is `head_size` bytes.
 uint64_t record_size(const RecordHead& head, size_t head_size);
-
-/// The crc32 of no bytes: where every checksum starts.
-uint32_t crc32_start();
-/// The crc32 of the bytes `crc` was taken over, then of `length` more.
-uint32_t crc32_continue(uint32_t crc, const uint8_t* bytes, size_t length);
-/// The crc32 of A then B, from crc32(A) and crc32(B) of `length_b` bytes.
-uint32_t crc32_join(uint32_t crc_a, uint32_t crc_b, uint64_t length_b);

@@ -1,4 +1,4 @@
-#include "undo/crc32_folding.h"
+#include "durable/crc32_folding.h"
 
 #include <zlib.h>
 

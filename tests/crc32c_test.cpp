@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "undo/stretch_checksum.h"
+#include "durable/crc32c.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "undo/stretch_checksum.h"
+#include "durable/crc32c.h"
 
 #include <array>
 #include <cstring>

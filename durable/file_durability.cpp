@@ -1,4 +1,4 @@
-#include "undo/file_durability.h"
+#include "durable/file_durability.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// zlib's CRC-32, the one checksum of the undo file's saved bytes.
+
+/// The crc32 of no bytes: where every checksum starts.
+uint32_t crc32_start();
+/// The crc32 of the bytes `crc` was taken over, then of `length` more.
+uint32_t crc32_continue(uint32_t crc, const uint8_t* bytes, size_t length);
+/// The crc32 of A then B, from crc32(A) and crc32(B) of `length_b` bytes.
+uint32_t crc32_join(uint32_t crc_a, uint32_t crc_b, uint64_t length_b);
