@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // The fixed list of targets that a patch run walks, in order.
 
@@ -9,6 +10,11 @@ constexpr size_t NAME_BUFFER_SIZE = 128;
 constexpr const char* ARCHIVE_PATH = "rm384a.dat";
 constexpr const char* SOURCE_FOLDER = "weather";
 constexpr int WEATHER_TARGET_COUNT = 32;
+
+/// Bit `t` stands for target t of the target table.
+using TargetSet = uint32_t;
+static_assert(WEATHER_TARGET_COUNT <= 32, "a target set holds every target");
+constexpr TargetSet target_bit(int t) { return TargetSet{1} << t; }
 
 struct TargetNames {
   char source_path[NAME_BUFFER_SIZE];  // weather/weatherName000<suffix>.png

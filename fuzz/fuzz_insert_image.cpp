@@ -46,10 +46,9 @@ struct Call {
 
 void insert(void* context) {
   Call* call = static_cast<Call*>(context);
-  TargetPlan plan = plan_target(*current_index, call->setup->archive.bytes.size(), TARGET);
-  plan.original_saved = true;
+  TargetEntry target = find_target_entry(*current_index, call->setup->archive.bytes.size(), TARGET);
   DecodedPixels pixels;
-  insert_image(call->stream, call->setup->source_path.c_str(), TARGET, plan, nullptr, &pixels);
+  insert_image(call->stream, call->setup->source_path.c_str(), TARGET, target, &pixels);
 }
 
 // What the chunks of the source say, walked as libpng walks them.

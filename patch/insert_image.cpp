@@ -1,13 +1,10 @@
 #include "patch/insert_image.h"
 
-#include <cstdio>
-
 #include "archive/archive_index.h"
 #include "archive/entry_layout.h"
 #include "archive/stream_position.h"
-#include "patch/decode_png_file.h"
 #include "durable/file_durability.h"
-#include "durable/crc32c.h"
+#include "durable/file_pieces.h"
 
 namespace {
 
@@ -28,32 +25,22 @@ InsertOutcome outcome_of(PngDecodeResult result) {
   return InsertOutcome::Written;
 }
 
-InsertOutcome insert_into_entry(FILE* archive, const char* source_path, TargetPlan& plan,
-                                PatchJournal* journal, DecodedPixels& pixels) {
-  InsertOutcome decoded = decode_for_entry(source_path, plan, &pixels);
+InsertOutcome insert_into_entry(FILE* archive, const char* source_path, const TargetEntry& target,
+                                DecodedPixels& pixels) {
+  InsertOutcome decoded = decode_for_entry(source_path, target, &pixels);
   if (decoded != InsertOutcome::Written) return decoded;
-  if (!plan.original_saved) return InsertOutcome::OriginalNotSaved;
-
-  const ArchiveEntry& entry = *plan.entry;
-  uint32_t block_size = scramble_for_entry(entry, &pixels);
-  uint64_t block_position = uint64_t{entry.offset} + PIXEL_BLOCK_OFFSET;
-  // Run again with the same pictures, nothing needs writing, nor announcing.
-  BlockClearance clearance =
-      clear_block_write(archive, plan, pixels.bgra.get(), block_size, journal);
-  if (clearance == BlockClearance::Refuse) return InsertOutcome::OriginalNotSaved;
-  if (clearance == BlockClearance::Keep) {
-    plan.kept = true;
-    return InsertOutcome::Written;
+  uint32_t block_size = scramble_for_entry(*target.entry, &pixels);
+  CopyBuffer buffer = make_copy_buffer();
+  bool same = false;
+  if (buffer && holds_bytes(archive, uint64_t{target.entry->offset} + PIXEL_BLOCK_OFFSET,
+                            pixels.bgra.get(), block_size, buffer, &same) != ReadResult::Done) {
+    same = false;
+    std::clearerr(archive);  // what cannot be read back may still be written
   }
-  if (!seek_to(archive, block_position) ||
-      std::fwrite(pixels.bgra.get(), 1, block_size, archive) != block_size ||
-      std::fflush(archive) != 0)
-    return InsertOutcome::WriteFailed;
-  start_writing_out(fileno(archive), block_position, block_size);
-  plan.written = true;
-  plan.block_size = block_size;
-  plan.written_crc32c = crc32c_continue(plan.header_crc32c, pixels.bgra.get(), block_size);
-  return InsertOutcome::Written;
+  if (same) return InsertOutcome::Written;
+  return write_block(archive, *target.entry, pixels.bgra.get(), block_size)
+             ? InsertOutcome::Written
+             : InsertOutcome::WriteFailed;
 }
 
 }  // namespace
@@ -65,18 +52,29 @@ uint32_t scramble_for_entry(const ArchiveEntry& entry, DecodedPixels* pixels) {
   return block_size;
 }
 
-InsertOutcome decode_for_entry(const char* source_path, const TargetPlan& plan,
+InsertOutcome decode_for_entry(const char* source_path, const TargetEntry& target,
                                DecodedPixels* pixels) {
-  if (plan.entry == nullptr) return InsertOutcome::NotInIndex;
-  if (!plan.lies_in_data) return InsertOutcome::EntryOutsideData;
-  return outcome_of(decode_png_file(source_path, room_after_header(plan.entry->size), pixels));
+  if (target.entry == nullptr) return InsertOutcome::NotInIndex;
+  if (!target.lies_in_data) return InsertOutcome::EntryOutsideData;
+  return outcome_of(decode_png_file(source_path, room_after_header(target.entry->size), pixels));
+}
+
+bool write_block(FILE* archive, const ArchiveEntry& entry, const uint8_t* block,
+                 uint32_t block_size) {
+  uint64_t block_position = uint64_t{entry.offset} + PIXEL_BLOCK_OFFSET;
+  if (!seek_to(archive, block_position) ||
+      std::fwrite(block, 1, block_size, archive) != block_size || std::fflush(archive) != 0)
+    return false;
+  // The force after the last write waits less: the disk takes it meanwhile.
+  start_writing_out(fileno(archive), block_position, block_size);
+  return true;
 }
 
 InsertOutcome insert_image(FILE* archive, const char* source_path, const char* target_name,
-                           TargetPlan& plan, PatchJournal* journal, DecodedPixels* pixels) {
+                           const TargetEntry& target, DecodedPixels* pixels) {
   std::printf("  %s ... ", target_name);
   std::fflush(stdout);  // the line shows while a large source decodes
-  InsertOutcome outcome = insert_into_entry(archive, source_path, plan, journal, *pixels);
+  InsertOutcome outcome = insert_into_entry(archive, source_path, target, *pixels);
   print_outcome_text(outcome, source_path);
   std::printf("\n");
   return outcome;

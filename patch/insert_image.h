@@ -1,30 +1,33 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
+#include "archive/target_entries.h"
 #include "patch/decode_png_file.h"
 #include "patch/insert_outcome.h"
-#include "undo/save_originals.h"
-#include "undo/target_plan.h"
 
-/// Replaces the pixel block of `target_name` with the pixels of the PNG at
-/// `source_path`, through the archive's update stream, as `plan` allows: a
-/// target whose entry is missing or outside the data is not decoded, and a
-/// decoded source is written only when its original is saved and `journal`
-/// has announced the write ("could not save the original"); with no
-/// journal, the plan alone decides. A block that holds these pixels already
-/// is left as it is. Prints the target's line, "  <name> ... <outcome>",
-/// and nothing else; the archive changes only when the outcome is "OK\n",
-/// and then the plan tells what was written or kept. `pixels` is the
-/// decoding's memory, kept for the next target.
-InsertOutcome insert_image(FILE* archive, const char* source_path, const char* target_name,
-                           TargetPlan& plan, PatchJournal* journal, DecodedPixels* pixels);
+// Putting a decoded source into its target's entry: decoding for the entry,
+// scrambling as the archive stores it, and writing the block. What may be
+// written is the runs' and the journal's to decide.
 
-/// Decodes the source for the plan's entry as insert_image would, writing
-/// nothing: Written when it would be written (its original aside).
-InsertOutcome decode_for_entry(const char* source_path, const TargetPlan& plan,
+/// Decodes the source for the target's entry, writing nothing: Written when
+/// its pixels fit the entry and could be written.
+InsertOutcome decode_for_entry(const char* source_path, const TargetEntry& target,
                                DecodedPixels* pixels);
 
 /// Scrambles the decoded block (for `entry`, which it fits) as the archive
 /// stores it; gives its size.
 uint32_t scramble_for_entry(const ArchiveEntry& entry, DecodedPixels* pixels);
+
+/// Writes the stored block after the entry's header and flushes it; false
+/// when the system refused any of it.
+bool write_block(FILE* archive, const ArchiveEntry& entry, const uint8_t* block,
+                 uint32_t block_size);
+
+/// One target without an undo file: decodes, and writes the block unless it
+/// is there already. Prints the target's line, "  <name> ... <outcome>";
+/// the archive changes only when the outcome is "OK\n". `pixels` is the
+/// decoding's memory, kept for the next target.
+InsertOutcome insert_image(FILE* archive, const char* source_path, const char* target_name,
+                           const TargetEntry& target, DecodedPixels* pixels);

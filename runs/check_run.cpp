@@ -1,55 +1,48 @@
 #include "runs/check_run.h"
 
 #include <cstdio>
-#include <memory>
 
 #include "archive/archive_index.h"
 #include "archive/entry_layout.h"
 #include "archive/owned_file.h"
+#include "archive/target_entries.h"
 #include "archive/weather_targets.h"
 #include "patch/insert_image.h"
 #include "runs/archive_opening.h"
-#include "undo/entry_state.h"
-#include "undo/journal_scan.h"
-#include "undo/run_journal.h"
+#include "runs/undo_file_words.h"
+#include "undo/journal.h"
 
 namespace {
 
-const char* holding_in_words(EntryState state) {
-  switch (state) {
-    case EntryState::Unsaved: return "holds its original, not saved yet";
-    case EntryState::HoldsOriginal: return "holds its saved original";
-    case EntryState::HoldsOurs: return "holds a picture this program wrote";
-    case EntryState::ChangedElsewhere: return "holds bytes something else put there";
+const char* holding_in_words(Standing standing) {
+  switch (standing) {
+    case Standing::NoEntry: break;
+    case Standing::Unsaved: return "holds its original, not saved yet";
+    case Standing::HoldsOriginal: return "holds its saved original";
+    case Standing::HoldsOurs: return "holds a picture this program wrote";
+    case Standing::Changed:
+    case Standing::Shrunk: return "holds bytes something else put there";
   }
-  return "";
+  return nullptr;
 }
 
 struct Tally {
   int written = 0, in_place = 0, missing = 0, refused = 0;
-  int unexplained = 0;  // changed, and the undo file, cut short, cannot tell by whom
 };
 
-// Whether the archive's pixel block holds the decoded pixels already: then a
-// run writes nothing for this target.
-bool block_in_place(FILE* archive, const ArchiveEntry& entry, DecodedPixels& pixels,
-                    CopyBuffer& buffer) {
-  uint32_t block_size = scramble_for_entry(entry, &pixels);
-  bool same = false;
-  return holds_bytes(archive, uint64_t{entry.offset} + PIXEL_BLOCK_OFFSET, pixels.bgra.get(),
-                     block_size, buffer, &same) == ReadResult::Done &&
-         same;
-}
-
-void check_target(FILE* archive, int t, const TargetNames& target, const TargetPlan& plan,
-                  const ArchiveEntry* journal_entry, bool undo_readable, const JournalScan& scan,
-                  CopyBuffer& buffer, DecodedPixels& pixels, Tally* tally) {
+// The patch run's own decision for target t, without its writes.
+void check_target(FILE* archive, int t, const TargetNames& target, const TargetEntry& entry,
+                  Journal* journal, DecodedPixels& pixels, Tally* tally) {
   std::printf("  %s ... ", target.target_name);
   std::fflush(stdout);
-  InsertOutcome outcome = decode_for_entry(target.source_path, plan, &pixels);
-  bool in_place = outcome == InsertOutcome::Written &&
-                  block_in_place(archive, *plan.entry, pixels, buffer);
-  if (in_place) {
+  InsertOutcome outcome = decode_for_entry(target.source_path, entry, &pixels);
+  bool decoded = outcome == InsertOutcome::Written;
+  WriteDecision decision = WriteDecision::Refused;
+  if (decoded) {
+    uint32_t block_size = scramble_for_entry(*entry.entry, &pixels);
+    decision = decide_write(journal, archive, t, pixels.bgra.get(), block_size);
+  }
+  if (decoded && decision == WriteDecision::InPlace) {
     std::printf("already holds this picture: a run writes nothing");
     ++tally->in_place;
   } else if (outcome == InsertOutcome::SourceUnreadable) {
@@ -57,17 +50,18 @@ void check_target(FILE* archive, int t, const TargetNames& target, const TargetP
     ++tally->refused;
   } else {
     print_outcome_text(outcome, target.source_path);
-    if (outcome == InsertOutcome::Written) ++tally->written;
-    else if (outcome == InsertOutcome::SourceMissing || outcome == InsertOutcome::NotInIndex) ++tally->missing;
+    if (decoded) ++tally->written;
+    else if (outcome == InsertOutcome::SourceMissing || outcome == InsertOutcome::NotInIndex)
+      ++tally->missing;
     else ++tally->refused;
   }
-  if (plan.entry == nullptr || !plan.lies_in_data) {
+  if (entry.entry == nullptr || !entry.lies_in_data) {
     std::printf("\n");
     return;
   }
   // Only the sizes are known: an entry may hold bytes after its pixels, so a
   // picture that fills less of it is not called short.
-  uint64_t room = room_after_header(plan.entry->size);
+  uint64_t room = room_after_header(entry.entry->size);
   if (pixels.width != 0) {
     uint64_t fills = pixel_block_size(pixels.width, pixels.height);
     std::printf(" (%u x %u pixels, fills %llu of the %llu bytes after the header", pixels.width,
@@ -76,18 +70,9 @@ void check_target(FILE* archive, int t, const TargetNames& target, const TargetP
   } else {
     std::printf(" (room for %llu bytes", static_cast<unsigned long long>(room));
   }
-  EntryState state;
-  uint32_t crc32c = 0;
-  if (journal_entry != nullptr && undo_readable &&
-      measure_entry_state(archive, *journal_entry, scan.entries[t], buffer, &state, &crc32c) ==
-          ReadResult::Done) {
-    if (state == EntryState::ChangedElsewhere && !change_is_explained(scan, t, crc32c)) {
-      std::printf("; holds bytes that %s, cut short, cannot explain", UNDO_FILE_PATH);
-      ++tally->unexplained;
-    } else {
-      std::printf("; %s", holding_in_words(state));
-    }
-  }
+  const char* holding =
+      journal_trusted(*journal) ? holding_in_words(target_standing(journal, archive, t)) : nullptr;
+  if (holding != nullptr) std::printf("; %s", holding);
   std::printf(")\n");
 }
 
@@ -99,28 +84,26 @@ int check_run(const char* source_suffix) {
   if (!archive) return 1;
   TargetNames targets[WEATHER_TARGET_COUNT];
   list_weather_targets(source_suffix, targets);
-  TargetPlan plans[WEATHER_TARGET_COUNT];  // point into opened.index
-  plan_targets(*opened.index, archive.get(), targets, plans);
-  TargetEntries entries = journal_entries(targets, plans);
-  CopyBuffer buffer = make_copy_buffer();
-  if (!buffer) {
+  TargetEntry entries[WEATHER_TARGET_COUNT];  // point into opened.index
+  find_target_entries(*opened.index, archive.get(), targets, entries);
+  Journal journal;
+  open_journal(&journal, archive.get(), targets, entries);
+  if (!journal.buffer) {
     std::printf("out of memory\n");
     return 1;
   }
-  JournalScan scan = scan_journal(UNDO_FILE_PATH, entries, archive.get(), buffer);
-  bool undo_readable = journal_is_trusted(scan);
+  bool undo_readable = journal_trusted(journal);
   std::printf("Checking images (nothing is written):\n");
   Tally tally;
   DecodedPixels pixels;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
-    check_target(archive.get(), t, targets[t], plans[t], entries.entries[t], undo_readable, scan,
-                 buffer, pixels, &tally);
-  if (!undo_readable || tally.unexplained > 0) {
+    check_target(archive.get(), t, targets[t], entries[t], &journal, pixels, &tally);
+  if (!undo_readable) {
     // Nothing would be written at all: the counts say what the sources are.
     std::printf("%d could be written, %d hold their picture already, %d could not, %d have no "
                 "source or no entry.\n",
                 tally.written, tally.in_place, tally.refused, tally.missing);
-    print_untrusted_journal(scan, tally.unexplained);
+    print_untrusted_journal(journal);
     std::printf("A run would write nothing.\n");
   } else {
     std::printf("%d would be written, %d hold their picture already, %d would not, %d have no "
@@ -131,5 +114,5 @@ int check_run(const char* source_suffix) {
     std::printf("There is no folder %s here: put the PNG files into a folder named %s beside "
                 "%s.\n",
                 SOURCE_FOLDER, SOURCE_FOLDER, ARCHIVE_PATH);
-  return tally.refused > 0 || !undo_readable || tally.unexplained > 0 ? 1 : 0;
+  return tally.refused > 0 || !undo_readable ? 1 : 0;
 }

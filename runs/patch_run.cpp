@@ -4,12 +4,61 @@
 #include <utility>
 
 #include "archive/archive_index.h"
+#include "archive/file_opening.h"
+#include "archive/owned_file.h"
+#include "archive/target_entries.h"
 #include "archive/weather_targets.h"
+#include "durable/crc32.h"
 #include "patch/insert_image.h"
 #include "runs/archive_opening.h"
-#include "undo/run_journal.h"
-#include "undo/save_originals.h"
-#include "undo/target_plan.h"
+#include "runs/undo_file_words.h"
+#include "undo/journal.h"
+
+namespace {
+
+bool source_opens(const char* path) {
+  File source(open_input_file(path, "rb", FileKinds::AnyButBlocking));
+  return source != nullptr;
+}
+
+// The targets from `first` on that a run may still write: an entry to write
+// into and a source that opens. Asked only when the first write comes.
+TargetSet may_still_write(const TargetNames targets[WEATHER_TARGET_COUNT],
+                          const TargetEntry entries[WEATHER_TARGET_COUNT], int first) {
+  TargetSet candidates = 0;
+  for (int t = first; t < WEATHER_TARGET_COUNT; ++t)
+    if (writable_entry(entries[t]) != nullptr && source_opens(targets[t].source_path))
+      candidates |= target_bit(t);
+  return candidates;
+}
+
+// Decode and compare first, then what the journal allows.
+InsertOutcome patch_target(FILE* archive, int t, const TargetNames targets[WEATHER_TARGET_COUNT],
+                           const TargetEntry entries[WEATHER_TARGET_COUNT], Journal* journal,
+                           DecodedPixels* pixels) {
+  InsertOutcome decoded = decode_for_entry(targets[t].source_path, entries[t], pixels);
+  if (decoded != InsertOutcome::Written) return decoded;
+  const ArchiveEntry& entry = *entries[t].entry;
+  uint32_t block_size = scramble_for_entry(entry, pixels);
+  WriteDecision decision = decide_write(journal, archive, t, pixels->bgra.get(), block_size);
+  if (decision == WriteDecision::NeedsAnnouncement)
+    decision = announce_writes(journal, archive, may_still_write(targets, entries, t), t)
+                   ? WriteDecision::Write
+                   : WriteDecision::Refused;
+  switch (decision) {
+    case WriteDecision::InPlace: return InsertOutcome::Written;
+    case WriteDecision::Refused:
+    case WriteDecision::NeedsAnnouncement: return InsertOutcome::OriginalNotSaved;
+    case WriteDecision::Write: break;
+  }
+  if (!write_block(archive, entry, pixels->bgra.get(), block_size)) return InsertOutcome::WriteFailed;
+  // The block's checksum as the application reads it, for the record of the write.
+  xor_buffer(pixels->bgra.get(), entry.key, block_size);
+  note_written(journal, t, crc32_continue(crc32_start(), pixels->bgra.get(), block_size));
+  return InsertOutcome::Written;
+}
+
+}  // namespace
 
 int patch_run(const char* source_suffix, RunReport* report) {
   RunReport ignored;
@@ -24,28 +73,29 @@ int patch_run(const char* source_suffix, RunReport* report) {
   report->source_suffix = source_suffix;
   TargetNames* targets = report->targets;
   list_weather_targets(source_suffix, targets);
-  TargetPlan plans[WEATHER_TARGET_COUNT];
-  plan_targets(*current_index, archive, targets, plans);
-  // Every original the run may overwrite is on the disk before the first write.
-  PatchJournal journal;
-  if (save_originals(archive, targets, plans, &journal) == OriginalsState::Untrusted) {
-    int unexplained = 0;
-    for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
-      unexplained += (journal.unexplained & target_bit(t)) != 0;
-    print_untrusted_journal(journal.scan, unexplained);
+  TargetEntry entries[WEATHER_TARGET_COUNT];
+  find_target_entries(*current_index, archive, targets, entries);
+  Journal journal;
+  open_journal(&journal, archive, targets, entries);
+  if (!journal_trusted(journal)) {
+    print_untrusted_journal(journal);
     report->undo_unreadable = true;
-    report->undo_not_opened = journal.scan.state == JournalState::Unreadable &&
-                              journal.scan.cause == UnreadableCause::NoPermission;
+    report->undo_not_opened = journal.trust == JournalTrust::Unreadable &&
+                              journal.file.cause == UnreadableCause::NoPermission;
     std::fclose(archive);
     return 0;
   }
 
   std::printf("Inserting images:\n");
   DecodedPixels pixels;
-  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
-    report->outcomes[t] = insert_image(archive, targets[t].source_path, targets[t].target_name,
-                                       plans[t], &journal, &pixels);
-  WritesRecord recorded = record_patch_writes(archive, plans, &journal);
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    std::printf("  %s ... ", targets[t].target_name);
+    std::fflush(stdout);  // the line shows while a large source decodes
+    report->outcomes[t] = patch_target(archive, t, targets, entries, &journal, &pixels);
+    print_outcome_text(report->outcomes[t], targets[t].source_path);
+    std::printf("\n");
+  }
+  WritesRecord recorded = record_writes(&journal, archive);
   report->save_failure = journal.save_failure;
   // Every write was flushed as it was made; a close that fails all the same
   // is reported too.

@@ -1,28 +1,25 @@
 #include "runs/restore_run.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "archive/archive_index.h"
 #include "archive/file_opening.h"
 #include "archive/owned_file.h"
 #include "archive/stream_position.h"
+#include "archive/target_entries.h"
 #include "archive/weather_targets.h"
-#include "runs/archive_opening.h"
-#include "undo/entry_state.h"
 #include "durable/file_durability.h"
-#include "undo/journal_append.h"
-#include "undo/journal_scan.h"
-#include "undo/run_journal.h"
-#include "undo/saved_bytes.h"
-#include "undo/target_plan.h"
+#include "runs/archive_opening.h"
+#include "runs/undo_file_words.h"
+#include "undo/journal.h"
+#include "undo/legacy_entry_state.h"
+#include "undo/legacy_saved_bytes.h"
 
 namespace {
 
 enum class RestoreOutcome {
-  None,  // the undo file says nothing of this target
+  None,  // the undo file keeps no original of this target
   Restored,
   ArchiveChanged,
   ChangedElsewhere,
@@ -63,6 +60,109 @@ void print_outcome(RestoreOutcome outcome) {
   }
 }
 
+RestoreOutcome outcome_of(RestoreWrite write) {
+  switch (write) {
+    case RestoreWrite::Restored: break;
+    case RestoreWrite::NoCopy: return RestoreOutcome::NoneReadable;
+    case RestoreWrite::Damaged:
+    case RestoreWrite::ReadFailed: return RestoreOutcome::Damaged;
+    case RestoreWrite::NoStorage: return RestoreOutcome::NoStorage;
+    case RestoreWrite::WriteFailed: return RestoreOutcome::WriteFailed;
+  }
+  return RestoreOutcome::Restored;
+}
+
+// What a restore found and did, for its closing lines.
+struct Restores {
+  RestoreOutcome outcomes[WEATHER_TARGET_COUNT] = {};
+  TargetSet already_original = 0;
+  TargetSet restored = 0;
+  bool damaged = false;        // part of the file is damaged: it is kept
+  uint32_t foreign_saves = 0;  // an earlier release's records of other names
+};
+
+void print_outcomes(const TargetNames targets[WEATHER_TARGET_COUNT], Restores* restores) {
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    RestoreOutcome outcome = restores->outcomes[t];
+    if (outcome == RestoreOutcome::None) continue;
+    std::printf("  %s ... ", targets[t].target_name);
+    if (outcome == RestoreOutcome::Restored) restores->restored |= target_bit(t);
+    // Written again all the same: where entries share bytes, the order of the
+    // writes is what puts every original back.
+    if (outcome == RestoreOutcome::Restored && (restores->already_original & target_bit(t)))
+      std::printf("already original\n");
+    else
+      print_outcome(outcome);
+  }
+  if (restores->foreign_saves > 0)
+    std::printf("%u saved records in %s are not of this program's pictures; none was restored.\n",
+                static_cast<unsigned>(restores->foreign_saves), UNDO_FILE_PATH);
+  if (restores->damaged)
+    std::printf("Part of %s is damaged: each saved copy that could be checked was restored.\n",
+                UNDO_FILE_PATH);
+}
+
+int count_not_restored(const Restores& restores) {
+  int not_restored = 0;
+  for (RestoreOutcome outcome : restores.outcomes)
+    not_restored += outcome != RestoreOutcome::None && outcome != RestoreOutcome::Restored;
+  return not_restored;
+}
+
+// By the state: each kept original goes back where the entry holds ours or
+// its original (rules 8 to 10).
+bool restore_by_state(FILE* archive, Journal* journal, Restores* restores) {
+  TargetSet chosen = 0;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    RestoreOutcome& outcome = restores->outcomes[t];
+    switch (choose_restore(journal, archive, t)) {
+      case RestoreChoice::NothingKept: outcome = RestoreOutcome::None; break;
+      case RestoreChoice::AlreadyOriginal:
+        restores->already_original |= target_bit(t);
+        chosen |= target_bit(t);
+        break;
+      case RestoreChoice::Restore: chosen |= target_bit(t); break;
+      case RestoreChoice::Gone: outcome = RestoreOutcome::ArchiveChanged; break;
+      case RestoreChoice::Changed: outcome = RestoreOutcome::ChangedElsewhere; break;
+    }
+  }
+  // A damaged file is never written: what it lost stays for a person to see.
+  if (chosen != 0 && !restores->damaged && !announce_restores(journal, chosen)) {
+    std::printf("Could not write to %s; nothing was restored.\n", UNDO_FILE_PATH);
+    return false;
+  }
+  File undo(open_input_file(UNDO_FILE_PATH, "rb", FileKinds::RegularNoLink));
+  std::printf("Restoring the saved originals:\n");
+  int order[WEATHER_TARGET_COUNT], count = 0;
+  restore_order(*journal, chosen, order, &count);
+  for (int i = 0; i < count; ++i) {
+    int t = order[i];
+    restores->outcomes[t] =
+        !undo ? RestoreOutcome::Damaged
+              : outcome_of(write_original(archive, undo.get(), *journal->targets[t].entry,
+                                          journal->state.targets[t].blob,
+                                          state_blob_head(*journal, t)));
+  }
+  return true;
+}
+
+// A file with no state to go by: every blob whose checksums hold goes back,
+// the newest of each target (rule 13).
+void restore_salvaged(FILE* archive, Journal* journal, Restores* restores) {
+  File undo(open_input_file(UNDO_FILE_PATH, "rb", FileKinds::RegularNoLink));
+  uint64_t blobs[WEATHER_TARGET_COUNT] = {};
+  BlobHead heads[WEATHER_TARGET_COUNT] = {};
+  if (undo) salvage_blobs(undo.get(), journal->file.file_size, journal->buffer, blobs, heads);
+  std::printf("Restoring the saved originals:\n");
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    const ArchiveEntry* entry = journal->targets[t].entry;
+    if (entry == nullptr) continue;
+    restores->outcomes[t] =
+        blobs[t] == 0 ? RestoreOutcome::NoneReadable
+                      : outcome_of(write_original(archive, undo.get(), *entry, blobs[t], heads[t]));
+  }
+}
+
 RestoreOutcome write_back(FILE* archive, FILE* undo, const ArchiveEntry& entry,
                           const SavedOriginal& original) {
   std::unique_ptr<uint8_t[]> bytes;
@@ -79,52 +179,55 @@ RestoreOutcome write_back(FILE* archive, FILE* undo, const ArchiveEntry& entry,
   return RestoreOutcome::Restored;
 }
 
-// Which targets get their original back (and which hold it already); the
-// others' outcomes are set.
-TargetSet choose_restores(FILE* archive, const JournalScan& scan, const TargetEntries& entries,
-                          CopyBuffer& buffer, RestoreOutcome outcomes[WEATHER_TARGET_COUNT],
-                          TargetSet* already_original) {
+// An earlier release's file that does not prove itself: what that release's
+// restore did, without writing to the file.
+void restore_from_earlier(FILE* archive, Journal* journal, Restores* restores) {
+  const JournalScan& scan = journal->legacy.scan;
+  restores->foreign_saves = scan.foreign_saves;
+  restores->damaged = scan.state == JournalState::Damaged;
   TargetSet chosen = 0;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     const EntryHistory& history = scan.entries[t];
-    outcomes[t] = history.saves_elsewhere > 0 ? RestoreOutcome::ArchiveChanged : RestoreOutcome::None;
-    if (!history.saved) continue;
+    RestoreOutcome& outcome = restores->outcomes[t];
+    outcome = history.saves_elsewhere > 0 ? RestoreOutcome::ArchiveChanged : RestoreOutcome::None;
+    const ArchiveEntry* entry = journal->targets[t].entry;
+    if (!history.saved || entry == nullptr) {
+      // A damaged file may have held its saved copy where nothing can be read.
+      if (outcome == RestoreOutcome::None && restores->damaged && entry != nullptr)
+        outcome = RestoreOutcome::NoneReadable;
+      continue;
+    }
     EntryState state;
     uint32_t crc32c = 0;
-    if (measure_entry_state(archive, *entries.entries[t], history, buffer, &state, &crc32c) !=
+    if (measure_entry_state(archive, *entry, history, journal->buffer, &state, &crc32c) !=
         ReadResult::Done) {
-      outcomes[t] = RestoreOutcome::ReadFailed;
+      outcome = RestoreOutcome::ReadFailed;
       continue;
     }
     // In a damaged file the marks may be lost: any saved entry may hold ours.
     if (scan.state == JournalState::Readable && state == EntryState::ChangedElsewhere) {
-      outcomes[t] = change_is_explained(scan, t, crc32c) ? RestoreOutcome::ChangedElsewhere
-                                                         : RestoreOutcome::Unexplained;
+      outcome = change_is_explained(scan, t, crc32c) ? RestoreOutcome::ChangedElsewhere
+                                                     : RestoreOutcome::Unexplained;
       continue;
     }
     chosen |= target_bit(t);
-    if (state == EntryState::HoldsOriginal) *already_original |= target_bit(t);
+    if (state == EntryState::HoldsOriginal) restores->already_original |= target_bit(t);
   }
-  return chosen;
-}
-
-// A restore stopped half way leaves entries that match nothing saved: the
-// PLAN says they are ours, so the next restore still puts them back.
-bool announce_restores(const JournalScan& scan, const TargetEntries& entries, TargetSet chosen,
-                       uint64_t* committed_end) {
-  *committed_end = 0;
-  if (scan.version != UNDO_VERSION_JOURNAL || scan.state != JournalState::Readable) return true;
-  JournalAppend journal;
-  if (!open_journal(scan, &journal) ||
-      !place_marked_entries(&journal, scan, chosen, entries) ||
-      append_marks(&journal, RecordKind::Plan, chosen, nullptr) == 0)
-    return false;
-  *committed_end = commit_journal(&journal);
-  return *committed_end != 0;
-}
-
-void print_no_originals() {
-  std::printf("There are no saved originals to restore (no %s here).\n", UNDO_FILE_PATH);
+  File undo(open_input_file(UNDO_FILE_PATH, "rb", FileKinds::RegularNoLink));
+  std::printf("Restoring the saved originals:\n");
+  // Newest record first: where records share bytes, the oldest is written last.
+  for (TargetSet left = chosen; left != 0;) {
+    int newest = -1;
+    for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
+      if ((left & target_bit(t)) &&
+          (newest < 0 || scan.entries[t].original.position > scan.entries[newest].original.position))
+        newest = t;
+    left &= ~target_bit(newest);
+    restores->outcomes[newest] =
+        !undo ? RestoreOutcome::Damaged
+              : write_back(archive, undo.get(), *journal->targets[newest].entry,
+                           scan.entries[newest].original);
+  }
 }
 
 void print_why_kept(int not_restored) {
@@ -145,84 +248,45 @@ int restore_run() {
   if (!archive) return 1;
   TargetNames targets[WEATHER_TARGET_COUNT];
   list_weather_targets("", targets);
-  TargetPlan plans[WEATHER_TARGET_COUNT];  // point into opened.index
-  plan_targets(*opened.index, archive.get(), targets, plans);
-  TargetEntries entries = journal_entries(targets, plans);
-  CopyBuffer buffer = make_copy_buffer();
-  if (!buffer) {
+  TargetEntry entries[WEATHER_TARGET_COUNT];  // point into opened.index
+  find_target_entries(*opened.index, archive.get(), targets, entries);
+  Journal journal;
+  open_journal(&journal, archive.get(), targets, entries);
+  if (!journal.buffer) {
     std::printf("Could not read the saved originals in %s: out of memory.\n", UNDO_FILE_PATH);
     return 1;
   }
-  JournalScan scan = scan_journal(UNDO_FILE_PATH, entries, archive.get(), buffer);
-  switch (scan.state) {
-    case JournalState::Absent:
-      print_no_originals();
-      // What a run stopped while making the file left; it never counted.
-      std::remove(NEW_UNDO_FILE_PATH);
-      return 0;
-    case JournalState::NoRecords:
+  Restores restores;
+  switch (journal.trust) {
+    case JournalTrust::Trusted:
+      if (!journal.exists) {
+        std::printf("There are no saved originals to restore (no %s here).\n", UNDO_FILE_PATH);
+        // What a run stopped while making the file left; it never counted.
+        std::remove(NEW_UNDO_FILE_PATH);
+        return 0;
+      }
+      if (!restore_by_state(archive.get(), &journal, &restores)) return 1;
+      break;
+    case JournalTrust::Empty:
       std::printf("%s holds no saved originals: it is empty or cut short inside its header.\n",
                   UNDO_FILE_PATH);
       return 0;
-    case JournalState::Unreadable: print_untrusted_journal(scan); return 1;
-    case JournalState::Readable:
-    case JournalState::Damaged: break;
+    case JournalTrust::Unreadable: print_untrusted_journal(journal); return 1;
+    case JournalTrust::Damaged:
+    case JournalTrust::Unexplained:
+      if (journal.file.state == UndoFileState::Earlier) {
+        restore_from_earlier(archive.get(), &journal, &restores);
+      } else {
+        restores.damaged = true;
+        if (journal.file.has_slot) restore_by_state(archive.get(), &journal, &restores);
+        else restore_salvaged(archive.get(), &journal, &restores);
+      }
+      break;
   }
-  File undo(open_input_file(UNDO_FILE_PATH, "rb", FileKinds::RegularNoLink));
-  if (!undo) {
-    std::printf("Could not read the saved originals in %s.\n", UNDO_FILE_PATH);
-    return 1;
-  }
-
-  RestoreOutcome outcomes[WEATHER_TARGET_COUNT];
-  TargetSet already_original = 0;
-  TargetSet chosen = choose_restores(archive.get(), scan, entries, buffer, outcomes, &already_original);
-  uint64_t committed_end = 0;
-  if (chosen != 0 && !announce_restores(scan, entries, chosen, &committed_end)) {
-    std::printf("Could not write to %s; nothing was restored.\n", UNDO_FILE_PATH);
-    return 1;
-  }
-  std::printf("Restoring the saved originals:\n");
-  // Newest record first: where records share bytes, the oldest, which holds
-  // the true original, is written last.
-  for (TargetSet left = chosen; left != 0;) {
-    int newest = -1;
-    for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
-      if ((left & target_bit(t)) &&
-          (newest < 0 || scan.entries[t].original.position > scan.entries[newest].original.position))
-        newest = t;
-    left &= ~target_bit(newest);
-    outcomes[newest] = write_back(archive.get(), undo.get(), *entries.entries[newest],
-                                  scan.entries[newest].original);
-  }
-  bool all_restored = journal_is_trusted(scan);
-  int not_restored = 0;
-  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
-    // A damaged file may have held its saved copy where nothing can be read.
-    if (outcomes[t] == RestoreOutcome::None && scan.state == JournalState::Damaged &&
-        entries.entries[t] != nullptr)
-      outcomes[t] = RestoreOutcome::NoneReadable;
-    if (outcomes[t] == RestoreOutcome::None) continue;
-    std::printf("  %s ... ", targets[t].target_name);
-    // Written again all the same: where entries share bytes, the order of the
-    // writes is what puts every original back.
-    if (outcomes[t] == RestoreOutcome::Restored && (already_original & target_bit(t)))
-      std::printf("already original\n");
-    else
-      print_outcome(outcomes[t]);
-    if (outcomes[t] != RestoreOutcome::Restored) {
-      all_restored = false;
-      ++not_restored;
-    }
-  }
-  if (scan.foreign_saves > 0)
-    std::printf("%u saved records in %s are not of this program's pictures; none was restored.\n",
-                static_cast<unsigned>(scan.foreign_saves), UNDO_FILE_PATH);
-  if (scan.state == JournalState::Damaged)
-    std::printf("Part of %s is damaged: each saved copy that could be checked was restored.\n",
-                UNDO_FILE_PATH);
-  undo.reset();
-
+  print_outcomes(targets, &restores);
+  int not_restored = count_not_restored(restores);
+  bool all_restored = not_restored == 0 && !restores.damaged && restores.foreign_saves == 0 &&
+                      journal.trust == JournalTrust::Trusted;
   int status = all_restored ? 0 : 1;
   if (!flush_to_disk(archive.get())) {
     std::printf("Could not finish writing %s; %s is kept.\n", ARCHIVE_PATH, UNDO_FILE_PATH);
@@ -237,8 +301,7 @@ int restore_run() {
                   "--restore again.\n",
                   UNDO_FILE_PATH);
   } else {
-    if (record_written_entries(archive.get(), entries, chosen, committed_end, buffer) !=
-        WritesRecord::Recorded)
+    if (journal.committed && !record_restores(&journal, archive.get(), restores.restored))
       std::printf("Could not record the restored pictures in %s; the next run records them.\n",
                   UNDO_FILE_PATH);
     print_why_kept(not_restored);

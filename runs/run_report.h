@@ -3,7 +3,7 @@
 #include "archive/weather_targets.h"
 #include "patch/insert_outcome.h"
 #include "runs/archive_opening.h"
-#include "undo/journal_append.h"
+#include "undo/undo_file.h"
 
 // How a patch run went, for the plain-words summary of a window of its own.
 

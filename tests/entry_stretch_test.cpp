@@ -6,7 +6,7 @@
 
 #include "archive/archive_index.h"
 #include "support/files.h"
-#include "undo/entry_stretch.h"
+#include "undo/legacy_stretch.h"
 #include "durable/crc32c.h"
 
 namespace {

@@ -76,10 +76,9 @@ InsertResult run_insert(const InsertCase& c) {
   }
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  TargetPlan plan = plan_target(*current_index, archive.bytes.size(), c.lookup.c_str());
-  plan.original_saved = true;
+  TargetEntry target = find_target_entry(*current_index, archive.bytes.size(), c.lookup.c_str());
   DecodedPixels pixels;
-  insert_image(stream, result.source_path.c_str(), c.lookup.c_str(), plan, nullptr, &pixels);
+  insert_image(stream, result.source_path.c_str(), c.lookup.c_str(), target, &pixels);
   result.line = testing::internal::GetCapturedStdout();
   result.err = testing::internal::GetCapturedStderr();
   std::fclose(stream);

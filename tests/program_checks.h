@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -80,4 +81,12 @@ inline RunReport patch_report_in(const std::string& folder, std::string* out = n
       &call, capture / "out");
   if (out != nullptr) *out = printed;
   return call.report;
+}
+
+/// The undo file of a first patch run as it was once its writes were
+/// announced and before it recorded them: its second slot not written yet.
+inline std::vector<uint8_t> first_run_announcement(std::vector<uint8_t> undo) {
+  const size_t slot_b = 24 + 4096;
+  std::fill(undo.begin() + slot_b, undo.begin() + slot_b + 4096, uint8_t{0});
+  return undo;
 }

@@ -15,6 +15,7 @@
 #include "support/files.h"
 #include "support/run_program.h"
 #include "support/sample_folder.h"
+#include "support/slot_file_writer.h"
 #include "support/undo_writer.h"
 #include "undo/run_lock.h"
 
@@ -178,11 +179,13 @@ TEST(RestoreProgram, CheckInAReadOnlyFolder) {
 // checked, by --restore, which restores what it can check and keeps the file.
 TEST(RestoreProgram, DamagedUndoFile) {
   enum class Where {
-    SavedByteOfThirdRecord,
+    ThirdBlobsBytes,
     Magic,
-    SavedLengthOfFirstRecord,
-    NameOfFirstRecord,
-    PlanRecord,
+    NewerVersion,
+    FirstBlobsLength,
+    FirstBlobsTarget,
+    NewestSlot,
+    BothSlots,
     VersionOneFirstRecordPixel,
   };
   const int NOTHING_RESTORED = -2, ALL_RESTORED = -1;
@@ -195,18 +198,25 @@ TEST(RestoreProgram, DamagedUndoFile) {
     const char* patch_refusal;  // none: the patch run goes on
     int kept;                   // the one target not restored, or one of the above
     const char* kept_line;      // its line's outcome
+    bool file_kept;             // by the restore, which then ends with status 1
   } cases[] = {
-      {"bad checksum in the third record's data", Where::SavedByteOfThirdRecord, nullptr, 2,
-       "not restored: its saved copy in rm384a.dat.weather-undo is damaged"},
-      {"bad magic", Where::Magic, ": it is not an undo file of this program.\n", NOTHING_RESTORED, ""},
-      {"impossible saved length in the first record", Where::SavedLengthOfFirstRecord, DAMAGED, 0,
-       "not restored: no saved copy of it in rm384a.dat.weather-undo could be read"},
-      {"a flipped byte in the first record's name", Where::NameOfFirstRecord, DAMAGED, 0,
-       "not restored: no saved copy of it in rm384a.dat.weather-undo could be read"},
-      {"a flipped byte in the committed PLAN", Where::PlanRecord, DAMAGED, ALL_RESTORED, ""},
+      {"bad checksum in the third blob's bytes", Where::ThirdBlobsBytes, nullptr, 2,
+       "not restored: its saved copy in rm384a.dat.weather-undo is damaged", true},
+      {"bad magic", Where::Magic, ": it is not an undo file of this program.\n", NOTHING_RESTORED,
+       "", true},
+      {"a newer release's file", Where::NewerVersion,
+       ": it was written by a newer release of this program; keep it, and use that release.\n",
+       NOTHING_RESTORED, "", true},
+      {"a flipped byte in the first blob's length", Where::FirstBlobsLength, DAMAGED, 0,
+       "not restored: no saved copy of it in rm384a.dat.weather-undo could be read", true},
+      {"a flipped byte in the first blob's target", Where::FirstBlobsTarget, DAMAGED, 0,
+       "not restored: no saved copy of it in rm384a.dat.weather-undo could be read", true},
+      // Torn by a power cut as it was written: the state before it stands.
+      {"a flipped byte in the newest slot", Where::NewestSlot, nullptr, ALL_RESTORED, "", false},
+      {"a flipped byte in both slots", Where::BothSlots, DAMAGED, ALL_RESTORED, "", true},
       {"a first release's file, a flipped byte in its first record's pixels",
        Where::VersionOneFirstRecordPixel, DAMAGED, 0,
-       "not restored: its saved copy in rm384a.dat.weather-undo is damaged"},
+       "not restored: its saved copy in rm384a.dat.weather-undo is damaged", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -215,23 +225,29 @@ TEST(RestoreProgram, DamagedUndoFile) {
     run_in(folder, BASE_PROGRAM);
     std::vector<uint8_t> patched = read_file(folder / "rm384a.dat");
     std::vector<uint8_t> undo = read_file(folder / UNDO_FILE);
-    if (c.where == Where::VersionOneFirstRecordPixel) undo = first_release_undo_file(sample);
-    std::vector<UndoRecordSpan> spans = undo_record_spans(undo);
-    ASSERT_GE(spans.size(), 32u);
-    ASSERT_EQ(spans[2].kind, "SAVE");
-    size_t byte = 0;
+    std::vector<CheckedBlob> blobs = checked_blobs_anywhere(undo);
+    ASSERT_EQ(blobs.size(), 32u);
+    ASSERT_EQ(blobs[2].target, 2u);
+    // The first run's state is its second commit, in slot B.
+    const size_t slot_a = SLOT_FILE_SLOTS_AT, slot_b = SLOT_FILE_SLOTS_AT + 4096;
+    std::vector<size_t> bytes;
     switch (c.where) {
-      case Where::SavedByteOfThirdRecord: byte = spans[2].data_position; break;
-      case Where::Magic: byte = 1; break;
-      case Where::SavedLengthOfFirstRecord: byte = spans[0].data_position - 4; break;
-      case Where::NameOfFirstRecord: byte = spans[0].position + 8; break;
-      case Where::PlanRecord:
-        ASSERT_EQ(spans[32].kind, "PLAN");
-        byte = spans[32].position + 5;
+      case Where::ThirdBlobsBytes: bytes = {size_t(blobs[2].position) + 24 + 5}; break;
+      case Where::Magic: bytes = {1}; break;
+      case Where::NewerVersion: undo[8] = 4; break;
+      case Where::FirstBlobsLength: bytes = {size_t(blobs[0].position) + 16}; break;
+      case Where::FirstBlobsTarget: bytes = {size_t(blobs[0].position) + 4}; break;
+      case Where::NewestSlot: bytes = {slot_b + 30}; break;
+      case Where::BothSlots: bytes = {slot_a + 30, slot_b + 30}; break;
+      case Where::VersionOneFirstRecordPixel: {
+        undo = first_release_undo_file(sample);
+        std::vector<UndoRecordSpan> spans = undo_record_spans(undo);
+        ASSERT_GE(spans.size(), 32u);
+        bytes = {spans[0].data_position + 20};
         break;
-      case Where::VersionOneFirstRecordPixel: byte = spans[0].data_position + 20; break;
+      }
     }
-    undo[byte] ^= 0x40;
+    for (size_t byte : bytes) undo[byte] ^= 0x40;
     write_file(folder / UNDO_FILE, undo);
 
     ProgramRun patch = run_in(folder, BASE_PROGRAM);
@@ -250,11 +266,12 @@ TEST(RestoreProgram, DamagedUndoFile) {
       EXPECT_EQ(check.out.find(" would be written"), std::string::npos) << check.out;
       EXPECT_NE(check.out.find("A run would write nothing.\n"), std::string::npos) << check.out;
     }
-    ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"}, 1);
-    EXPECT_TRUE(file_exists(folder / UNDO_FILE)) << "not everything was restored";
+    ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"}, c.file_kept ? 1 : 0);
+    EXPECT_EQ(file_exists(folder / UNDO_FILE), c.file_kept) << restore.out;
     std::vector<uint8_t> after = read_file(folder / "rm384a.dat");
     if (c.kept == NOTHING_RESTORED) {
       EXPECT_TRUE(after == patched) << "a damaged undo file wrote into the archive";
+      EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo) << "a file that could not be read changed";
       continue;
     }
     std::vector<uint8_t> expected = sample.archive.bytes;
@@ -279,15 +296,15 @@ TEST(RestoreProgram, InterruptedRunsStillRestoreTheOriginal) {
   SampleFolder sample = write_sample_folder(complete.path, "");
   run_in(complete, BASE_PROGRAM);
   std::vector<uint8_t> undo = read_file(complete / UNDO_FILE);
-  // Cut at every kind of place: in the file header, in a record's header, in
-  // its data, in its checksum, in the last record. A new file appears only
-  // once its first group is committed, so a file cut before that commit was
-  // cut by something else: it is refused, and nothing is written. Cut after
-  // it, it lost only what a power cut may lose.
-  const size_t first_commit_end = up_to_first_commit(undo).size();
-  ASSERT_GT(first_commit_end, 0u);
-  std::vector<size_t> cuts{0,   5,   12,  13, 20, 60, 200, first_commit_end - 1, first_commit_end,
-                           undo.size() - 3, undo.size() - 1};
+  // A new file appears only once it is whole and on the disk, and later
+  // commits write inside it: a file cut short anywhere was cut by something
+  // else. It is refused, nothing is written, and it is kept as it is; a
+  // restore puts back what it can check.
+  std::vector<CheckedBlob> blobs = checked_blobs_anywhere(undo);
+  ASSERT_EQ(blobs.size(), 32u);
+  const size_t slot_b = SLOT_FILE_SLOTS_AT + 4096;
+  std::vector<size_t> cuts{0,  5,  12, 13, 20, 24, 60, 200, slot_b + 10, size_t(blobs[0].position),
+                           size_t(blobs[0].position) + 30, undo.size() - 3, undo.size() - 1};
   for (size_t cut : cuts) {
     SCOPED_TRACE("undo file cut at " + std::to_string(cut));
     TempFolder folder;
@@ -295,25 +312,18 @@ TEST(RestoreProgram, InterruptedRunsStillRestoreTheOriginal) {
     std::vector<uint8_t> kept(undo.begin(), undo.begin() + cut);
     write_file(folder / UNDO_FILE, kept);
     ProgramRun run = run_in(folder, BASE_PROGRAM);
-    if (cut < first_commit_end) {
-      EXPECT_NE(run.out.find("Could not read the saved originals in rm384a.dat.weather-undo: "),
-                std::string::npos)
-          << run.out;
-      EXPECT_TRUE(read_file(folder / "rm384a.dat") == again.archive.bytes);
-      EXPECT_TRUE(read_file(folder / UNDO_FILE) == kept);
-      continue;
-    }
-    EXPECT_EQ(run.out, expected_run_output("", "OK\n"));
-    run_in(folder, BASE_PROGRAM, {"--restore"});
+    EXPECT_NE(run.out.find("Could not read the saved originals in rm384a.dat.weather-undo: "),
+              std::string::npos)
+        << run.out;
     EXPECT_TRUE(read_file(folder / "rm384a.dat") == again.archive.bytes);
-    EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+    EXPECT_TRUE(read_file(folder / UNDO_FILE) == kept);
   }
   // Stopped while writing: the first targets written, the next one half
-  // written, the originals all saved and the writes announced, and nothing
-  // yet recorded of what was written.
+  // written, the originals all saved and the writes announced in slot A,
+  // and nothing yet recorded of what was written.
   std::vector<uint8_t> patched = read_file(complete / "rm384a.dat");
-  std::vector<uint8_t> announced = up_to_first_commit(undo);
-  ASSERT_FALSE(announced.empty());
+  std::vector<uint8_t> announced = undo;
+  std::fill(announced.begin() + slot_b, announced.begin() + slot_b + 4096, uint8_t{0});
   for (size_t written : {size_t{0}, size_t{1}, size_t{7}, size_t{20}, size_t{31}}) {
     SCOPED_TRACE(std::to_string(written) + " targets written");
     TempFolder folder;

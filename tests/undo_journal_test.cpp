@@ -7,6 +7,7 @@
 #include <windows.h>
 #else
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/mount.h>
 #include <unistd.h>
 #endif
@@ -22,6 +23,7 @@
 #include "support/files.h"
 #include "support/run_program.h"
 #include "support/sample_folder.h"
+#include "support/slot_file_writer.h"
 #include "support/undo_writer.h"
 
 namespace {
@@ -226,9 +228,7 @@ TEST(UndoJournal, RunAfterAStoppedOneRecordsWhatItsEntriesHold) {
   TempFolder folder;
   SampleFolder sample = write_sample_folder(folder.path, "");
   run_in(folder.path, BASE_PROGRAM);
-  std::vector<uint8_t> announced = up_to_first_commit(read_file(folder / UNDO_FILE));
-  ASSERT_FALSE(announced.empty());
-  write_file(folder / UNDO_FILE, announced);
+  write_file(folder / UNDO_FILE, first_run_announcement(read_file(folder / UNDO_FILE)));
   EXPECT_EQ(run_in(folder.path, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
 
   std::vector<uint8_t> update = sample.archive.bytes;
@@ -303,7 +303,7 @@ TEST(UndoJournal, AStoppedRunsAnnouncementEndsWithTheNextRun) {
   SampleFolder sample = write_sample_folder(folder.path, "");
   run_in(folder.path, BASE_PROGRAM);
   std::vector<uint8_t> patched = read_file(folder / "rm384a.dat");
-  size_t undo_size = read_file(folder / UNDO_FILE).size();
+  const std::vector<uint8_t> undo_before = read_file(folder / UNDO_FILE);
   // A leak check cannot run under ptrace: a sanitized build would fail at its end.
   ProgramRun stopped = run_program({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E",
                                     "ASAN_OPTIONS=detect_leaks=0", "-P",
@@ -311,7 +311,7 @@ TEST(UndoJournal, AStoppedRunsAnnouncementEndsWithTheNextRun) {
                                     "inject=write,pwrite64:signal=KILL", BASE_PROGRAM, "--restore"},
                                    folder.path);
   ASSERT_EQ(stopped.exit_status, -1) << stopped.out;
-  ASSERT_GT(read_file(folder / UNDO_FILE).size(), undo_size) << "its announcement is there";
+  ASSERT_FALSE(read_file(folder / UNDO_FILE) == undo_before) << "its announcement is there";
   ASSERT_TRUE(read_file(folder / "rm384a.dat") == patched) << "stopped before its first write";
   // The variant program, with three of its sources missing.
   write_other_pictures(folder.path, sample, "en", 71);
@@ -360,10 +360,14 @@ TEST(UndoJournal, AnArchiveTheDiskDidNotKeepIsReported) {
                          "pictures.\nDone\n"),
             std::string::npos)
       << run.out;
-  std::vector<UndoRecordSpan> before = undo_record_spans(undo_before);
-  std::vector<UndoRecordSpan> after = undo_record_spans(read_file(folder / UNDO_FILE));
-  ASSERT_GE(after.size(), before.size() + 2);
-  EXPECT_EQ(after[after.size() - 2].kind, "PLAN") << "nothing is recorded after the announcement";
+  // The announcement went into slot A; slot B, the state before it, is
+  // untouched: nothing is recorded after the announcement.
+  std::vector<uint8_t> undo_after = read_file(folder / UNDO_FILE);
+  const size_t slot_a = SLOT_FILE_SLOTS_AT, slot_b = slot_a + 4096;
+  EXPECT_FALSE(std::equal(undo_after.begin() + slot_a, undo_after.begin() + slot_b,
+                          undo_before.begin() + slot_a));
+  EXPECT_TRUE(std::equal(undo_after.begin() + slot_b, undo_after.begin() + slot_b + 4096,
+                         undo_before.begin() + slot_b));
   run_in(folder.path, BASE_PROGRAM, {"--restore"});
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
 
@@ -381,10 +385,10 @@ TEST(UndoJournal, AnArchiveTheDiskDidNotKeepIsReported) {
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
 }
 
-// Zeros after the last commit are appends a power cut lost, however many:
-// holes are not read, and the first patch run drops them, so that no later
-// run reads them again.
-TEST(UndoJournal, ZerosAfterTheLastCommitAreDroppedOnce) {
+// Zeros after the blobs (appends a power cut lost, or a file grown by a
+// copy tool) count for nothing, however many: no run reads them, and
+// nothing is written because of them.
+TEST(UndoJournal, ZerosAfterTheBlobsChangeNothing) {
   for (uint64_t zeros : {uint64_t{8} << 20, uint64_t{2} << 30}) {
     SCOPED_TRACE(std::to_string(zeros) + " bytes of zeros");
     TempFolder folder;
@@ -401,7 +405,9 @@ TEST(UndoJournal, ZerosAfterTheLastCommitAreDroppedOnce) {
     ProgramRun check = run_in(folder.path, BASE_PROGRAM, {"--check"});
     EXPECT_EQ(count_of(check.out, "already holds this picture"), 32u) << check.out;
     EXPECT_EQ(run_in(folder.path, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
-    EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo) << "the zeros are gone";
+    struct stat status;
+    ASSERT_EQ(stat((folder / UNDO_FILE).c_str(), &status), 0);
+    EXPECT_EQ(uint64_t(status.st_size), undo.size() + zeros);
     run_in(folder.path, BASE_PROGRAM, {"--restore"});
     EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
   }
@@ -498,118 +504,6 @@ TEST(UndoJournal, NothingIsWrittenThroughAStaleNewFileOrAHardLink) {
     EXPECT_NE(run.out.find("it has a second name (a hard link)"), std::string::npos) << run.out;
     EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
     EXPECT_TRUE(read_file(elsewhere / "second-name") == undo);
-  }
-}
-
-// After runs with two sets of pictures, the file cut inside the last run's
-// marks. Inside its HELD group, the PLAN before it still says the entries
-// are ours. Inside its PLAN group (or just before it), the entries hold what
-// nothing in the file explains: the next run refuses the file rather than
-// save the last pictures as originals. A file of this release knows from
-// its floor that it lost a commit: it is damaged, and --restore puts every
-// checked original back. One of the release before cannot know that: its
-// entries are named as unexplained, and --restore keeps them.
-TEST(UndoJournal, FileCutInsideTheLastRunsMarks) {
-  for (bool floored : {true, false})
-    for (size_t cut : {size_t{100}, size_t{164}, size_t{165}, size_t{180}, size_t{199}, size_t{200}}) {
-      if (!floored && cut == 200) continue;  // a cut at a commit leaves nothing to tell
-      SCOPED_TRACE(std::string(floored ? "" : "without a floor, ") + "cut " +
-                   std::to_string(cut) + " bytes off the end");
-      TempFolder folder;
-      SampleFolder sample = write_sample_folder(folder.path, "");
-      run_in(folder.path, BASE_PROGRAM);
-      write_other_pictures(folder.path, sample, "", 91);
-      run_in(folder.path, BASE_PROGRAM);
-      std::vector<uint8_t> patched = read_file(folder / "rm384a.dat");
-      std::vector<uint8_t> undo = read_file(folder / UNDO_FILE);
-      if (!floored) undo = without_floor(undo);
-      std::vector<UndoRecordSpan> spans = undo_record_spans(undo);
-      ASSERT_EQ(spans.back().kind, "COMT");
-      ASSERT_EQ(spans[spans.size() - 2].kind, "HELD");
-      ASSERT_EQ(spans[spans.size() - 4].kind, "PLAN");
-      ASSERT_EQ(undo.size() - spans[spans.size() - 4].position, 200u) << "the last run's marks";
-      undo.resize(undo.size() - cut);
-      write_file(folder / UNDO_FILE, undo);
-      write_other_pictures(folder.path, sample, "", 92);
-      ProgramRun run = run_in(folder.path, BASE_PROGRAM);
-      if (cut <= 164) {
-        EXPECT_EQ(run.out, expected_run_output("", "OK\n"));
-        run_in(folder.path, BASE_PROGRAM, {"--restore"});
-        EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
-        continue;
-      }
-      if (floored)
-        EXPECT_EQ(run.out, "Opening rm384a.dat ... OK\n" + std::string(DAMAGED_UNDO_REFUSAL));
-      else
-        EXPECT_NE(run.out.find("Could not read the saved originals in rm384a.dat.weather-undo: "
-                               "it is cut short after its last complete record, and 32 pictures "
-                               "hold bytes it cannot tell from this program's.\n"),
-                  std::string::npos)
-            << run.out;
-      EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
-      EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo);
-      ProgramRun check = run_in(folder.path, BASE_PROGRAM, {"--check"}, 1);
-      EXPECT_NE(check.out.find("A run would write nothing.\n"), std::string::npos) << check.out;
-      ProgramRun restore = run_in(folder.path, BASE_PROGRAM, {"--restore"}, 1);
-      EXPECT_TRUE(file_exists(folder / UNDO_FILE));
-      if (floored) {
-        EXPECT_EQ(count_of(restore.out, " ... restored\n"), 32u) << restore.out;
-        EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
-      } else {
-        EXPECT_EQ(count_of(restore.out, "not restored: it holds bytes that "
-                                        "rm384a.dat.weather-undo, cut short, cannot explain"),
-                  32u)
-            << restore.out;
-        EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
-      }
-    }
-}
-
-// A copy cut short (a full stick, a sync tool) is not an interrupted save:
-// the archive was written after those records, so they counted.
-TEST(UndoJournal, CutUndoFileIsDamageNotAnInterruptedSave) {
-  TempFolder complete;
-  SampleFolder sample = write_sample_folder(complete.path, "");
-  run_in(complete.path, BASE_PROGRAM);
-  std::vector<uint8_t> patched = read_file(complete / "rm384a.dat");
-  std::vector<uint8_t> undo = read_file(complete / UNDO_FILE);
-  std::vector<UndoRecordSpan> spans = undo_record_spans(undo);
-  ASSERT_EQ(spans[5].kind, "SAVE");
-  const struct {
-    const char* what;
-    size_t cut;
-    size_t whole_saves;  // the records before the cut
-  } cases[] = {
-      {"inside the sixth record's saved bytes", spans[5].data_position + 9, 5},
-      {"inside the sixth record's head", spans[5].position + 6, 5},
-      {"between two records", spans[5].position, 5},
-      {"inside the first record's saved bytes", spans[0].data_position + 40, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempFolder folder;
-    write_sample_folder(folder.path, "");
-    write_file(folder / "rm384a.dat", patched);
-    write_file(folder / UNDO_FILE, std::vector<uint8_t>(undo.begin(), undo.begin() + c.cut));
-    EXPECT_EQ(run_in(folder.path, BASE_PROGRAM).out,
-              "Opening rm384a.dat ... OK\n" + std::string(DAMAGED_UNDO_REFUSAL));
-    EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
-    ProgramRun restore = run_in(folder.path, BASE_PROGRAM, {"--restore"}, 1);
-    EXPECT_EQ(count_of(restore.out, " ... restored\n"), c.whole_saves) << restore.out;
-    EXPECT_NE(restore.out.find("Part of rm384a.dat.weather-undo is damaged: each saved copy that "
-                               "could be checked was restored.\nKept rm384a.dat.weather-undo "
-                               "because "),
-              std::string::npos)
-        << restore.out;
-    EXPECT_TRUE(file_exists(folder / UNDO_FILE));
-    std::vector<uint8_t> expected = patched;
-    for (size_t t = 0; t < c.whole_saves; ++t) {
-      const ListRecord& record = sample.records[t];
-      std::copy(sample.archive.bytes.begin() + record.offset,
-                sample.archive.bytes.begin() + record.offset + record.size,
-                expected.begin() + record.offset);
-    }
-    EXPECT_TRUE(read_file(folder / "rm384a.dat") == expected);
   }
 }
 

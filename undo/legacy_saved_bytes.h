@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "undo/journal_scan.h"
+#include "undo/legacy_scan.h"
 
 enum class SavedBytesRead {
   Read,

@@ -1,11 +1,11 @@
-#include "undo/entry_stretch.h"
+#include "undo/legacy_stretch.h"
 
 #include <cstring>
 #include <new>
 
 #include "archive/entry_layout.h"
 #include "durable/crc32c.h"
-#include "undo/undo_record.h"
+#include "undo/legacy_record.h"
 
 namespace {
 

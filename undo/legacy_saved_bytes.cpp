@@ -1,9 +1,9 @@
-#include "undo/saved_bytes.h"
+#include "undo/legacy_saved_bytes.h"
 
 #include <new>
 
 #include "archive/stream_position.h"
-#include "undo/undo_record.h"
+#include "undo/legacy_record.h"
 
 SavedBytesRead read_saved_bytes(FILE* undo_file, const SavedOriginal& original,
                                 std::unique_ptr<uint8_t[]>* bytes) {

@@ -1,4 +1,4 @@
-#include "undo/journal_scan.h"
+#include "undo/legacy_scan.h"
 
 #include <cerrno>
 #include <cstring>
@@ -72,7 +72,7 @@ void add_save(Group* group, const GroupSave& save) {
   }
 }
 
-void match_target(const TargetEntries& targets, const RecordHead& head, GroupSave* save) {
+void match_target(const LegacyTargets& targets, const RecordHead& head, GroupSave* save) {
   save->target = save->named_target = -1;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     if (std::strcmp(targets.names[t].target_name, head.name) != 0) continue;
@@ -83,7 +83,7 @@ void match_target(const TargetEntries& targets, const RecordHead& head, GroupSav
   }
 }
 
-void apply_group(JournalScan* scan, const TargetEntries& targets, const Group& group) {
+void apply_group(JournalScan* scan, const LegacyTargets& targets, const Group& group) {
   // Version 1 kept no marks: any entry it saved may hold its pictures.
   bool saves_only = scan->version == UNDO_VERSION_SAVES_ONLY;
   scan->foreign_saves += group.foreign;
@@ -186,7 +186,7 @@ struct Walk {
   ReadAhead* ahead;
   uint64_t size;
   uint32_t version;
-  const TargetEntries* targets;
+  const LegacyTargets* targets;
   JournalScan* scan;
   Group group;
   uint64_t stop_position;
@@ -214,6 +214,12 @@ Stop walk_records(Walk* walk, CopyBuffer& buffer) {
     uint64_t left = walk->size - position;
     size_t there = left < sizeof bytes ? static_cast<size_t>(left) : sizeof bytes;
     if (!read_ahead(walk->file, walk->ahead, position, bytes, there)) return Stop::Unreadable;
+    // A conversion to the slot layout stopped before its header was written:
+    // only the converter puts the slot mark right after the last record.
+    if (there >= sizeof SLOT_MARK && std::memcmp(bytes, SLOT_MARK, sizeof SLOT_MARK) == 0) {
+      walk->size = walk->scan->file_size = position;
+      return Stop::End;
+    }
     RecordHead head;
     size_t head_size = 0;
     HeadDecode decoded = decode_record_head(bytes, there, &head, &head_size);
@@ -402,7 +408,7 @@ bool read_journal_head(FILE* file, CopyBuffer& buffer, JournalScan* scan) {
   if (!buffer) return false;
   scan->cause = UnreadableCause::ReadFailed;
   if (!stream_size(file, &scan->file_size)) return false;
-  uint8_t header[UNDO_HEADER_SIZE];
+  uint8_t header[LEGACY_HEADER_SIZE];
   size_t got = scan->file_size < sizeof header ? static_cast<size_t>(scan->file_size) : sizeof header;
   if (!read_at(file, 0, header, got)) return false;
   scan->cause = UnreadableCause::NotUndoFile;
@@ -414,13 +420,13 @@ bool read_journal_head(FILE* file, CopyBuffer& buffer, JournalScan* scan) {
   }
   scan->version = read_le32(header + UNDO_VERSION_FIELD);
   if (scan->version != UNDO_VERSION_SAVES_ONLY && scan->version != UNDO_VERSION_JOURNAL) return false;
-  scan->records_start = UNDO_HEADER_SIZE;
+  scan->records_start = LEGACY_HEADER_SIZE;
   if (scan->version == UNDO_VERSION_JOURNAL) {
     uint8_t floor[FLOOR_RECORD_SIZE];
-    uint64_t left = scan->file_size - UNDO_HEADER_SIZE;
+    uint64_t left = scan->file_size - LEGACY_HEADER_SIZE;
     size_t there = left < sizeof floor ? static_cast<size_t>(left) : sizeof floor;
     scan->cause = UnreadableCause::ReadFailed;
-    if (!read_at(file, UNDO_HEADER_SIZE, floor, there)) return false;
+    if (!read_at(file, LEGACY_HEADER_SIZE, floor, there)) return false;
     switch (decode_floor_record(floor, there, &scan->floor)) {
       case FloorDecode::Absent: break;  // a file of the release before
       case FloorDecode::Whole:
@@ -501,7 +507,7 @@ UnreadableCause read_failure_cause() {
 
 }  // namespace
 
-JournalScan scan_journal(const char* path, const TargetEntries& targets, FILE* archive,
+JournalScan scan_journal(const char* path, const LegacyTargets& targets, FILE* archive,
                          CopyBuffer& buffer) {
   JournalScan scan{};
   scan.state = JournalState::Unreadable;
@@ -530,4 +536,14 @@ JournalScan scan_journal(const char* path, const TargetEntries& targets, FILE* a
     if (scan.state == JournalState::Unreadable) scan.cause = read_failure_cause();
   }
   return scan;
+}
+
+bool journal_is_trusted(const JournalScan& scan) {
+  return (scan.state == JournalState::Absent || scan.state == JournalState::Readable) &&
+         scan.foreign_saves == 0;
+}
+
+bool change_is_explained(const JournalScan& scan, int t, uint32_t crc32c) {
+  return !scan.uncommitted_tail || (scan.tail_saves & target_bit(t)) != 0 ||
+         ((scan.tail_originals & target_bit(t)) != 0 && scan.tail_original_crc[t] == crc32c);
 }

@@ -1,4 +1,4 @@
-#include "undo/entry_state.h"
+#include "undo/legacy_entry_state.h"
 
 bool holds_saved_bytes(const SavedOriginal& original, uint32_t stretch_crc) {
   return crc32_join(original.head_crc, stretch_crc, original.saved_length) == original.stored_crc;

@@ -5,8 +5,9 @@
 
 #include "archive/archive_index.h"
 #include "archive/weather_targets.h"
-#include "undo/entry_stretch.h"
-#include "undo/undo_record.h"
+#include "undo/legacy_stretch.h"
+#include "undo/legacy_record.h"
+#include "undo/unreadable_cause.h"
 
 // Reading the undo file back: what it says about each target entry, which of
 // its records count, and where the next run's records go.
@@ -41,16 +42,6 @@ enum class JournalState {
   Unreadable,  // cannot be read, or is not an undo file
 };
 
-/// Why an undo file is Unreadable.
-enum class UnreadableCause {
-  Unknown,
-  NotPlainFile,  // a link, a folder, a FIFO: never read or written through
-  HardLinked,    // it has another name too, whose file any write would change
-  NoPermission,  // the system refuses to open it (permission, or held by another program)
-  NotUndoFile,   // it does not start as an undo file of a version this program knows
-  ReadFailed,
-  NoMemory,
-};
 
 struct JournalScan {
   JournalState state;
@@ -77,7 +68,7 @@ struct JournalScan {
 
 /// The targets and their entries as the archive has them now: `entries[t]`
 /// is none when target t is not in the index.
-struct TargetEntries {
+struct LegacyTargets {
   const TargetNames* names;  // WEATHER_TARGET_COUNT of them
   const ArchiveEntry* entries[WEATHER_TARGET_COUNT];
 };
@@ -86,5 +77,13 @@ struct TargetEntries {
 /// against the archive: it never counted, unless a SAVE record there holds
 /// bytes other than its entry holds now (the archive was written after it,
 /// so it must have counted): then the file is Damaged.
-JournalScan scan_journal(const char* path, const TargetEntries& targets, FILE* archive,
+JournalScan scan_journal(const char* path, const LegacyTargets& targets, FILE* archive,
                          CopyBuffer& buffer);
+
+/// True when runs may go by the file: readable, with no record of another name.
+bool journal_is_trusted(const JournalScan& scan);
+
+/// False when target t's entry, holding bytes of this CRC-32C that its
+/// history does not explain, may be this program's picture whose records the
+/// file lost by being cut short after a commit.
+bool change_is_explained(const JournalScan& scan, int t, uint32_t crc32c);

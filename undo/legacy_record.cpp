@@ -1,4 +1,4 @@
-#include "undo/undo_record.h"
+#include "undo/legacy_record.h"
 
 #include <zlib.h>
 

@@ -6,6 +6,7 @@
 #include "archive/archive_index.h"
 #include "archive/weather_targets.h"
 #include "durable/crc32.h"
+#include "undo/undo_format.h"
 
 // The undo file is a journal of what the runs did to the target entries, so
 // that --restore can put their original bytes back. Integers little-endian.
@@ -42,19 +43,12 @@
 // disk before the commit record is written). Version 1 files hold SAVE
 // records only, each counting on its own.
 
-constexpr const char* UNDO_FILE_PATH = "rm384a.dat.weather-undo";
-// A new undo file is written here and renamed into place once on the disk.
-constexpr const char* NEW_UNDO_FILE_PATH = "rm384a.dat.weather-undo.new";
-
-constexpr char UNDO_MAGIC[8] = {'W', 'N', 'P', '-', 'U', 'N', 'D', 'O'};
-constexpr uint32_t UNDO_VERSION_SAVES_ONLY = 1;
-constexpr uint32_t UNDO_VERSION_JOURNAL = 2;
-constexpr size_t UNDO_VERSION_FIELD = sizeof UNDO_MAGIC;
-constexpr size_t UNDO_HEADER_SIZE = UNDO_VERSION_FIELD + 4;
+// The header of versions 1 and 2: the magic and the version.
+constexpr size_t LEGACY_HEADER_SIZE = UNDO_VERSION_FIELD + 4;
 constexpr size_t FLOOR_FIELD = 4;
 constexpr size_t FLOOR_RECORD_SIZE = FLOOR_FIELD + 8 + 4;
 // Where the records start in a file with a floor.
-constexpr size_t FLOORED_RECORDS_START = UNDO_HEADER_SIZE + FLOOR_RECORD_SIZE;
+constexpr size_t FLOORED_RECORDS_START = LEGACY_HEADER_SIZE + FLOOR_RECORD_SIZE;
 
 constexpr size_t RECORD_MARK_SIZE = 4;
 constexpr size_t RECORD_CRC_SIZE = 4;
@@ -87,10 +81,6 @@ constexpr uint32_t COMMIT_HOLDS_SAVES = 1;
 
 enum class RecordKind { Save, Plan, Held, Commit, Originals, Place };
 
-/// Bit `t` stands for target t of the target table.
-using TargetSet = uint32_t;
-static_assert(WEATHER_TARGET_COUNT <= 32, "a target set holds every target");
-constexpr TargetSet target_bit(int t) { return TargetSet{1} << t; }
 constexpr TargetSet ALL_TARGETS = ~TargetSet{0} >> (32 - WEATHER_TARGET_COUNT);
 
 /// Everything of a record but its saved bytes and its crc32.

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "undo/journal_scan.h"
+#include "undo/legacy_scan.h"
 
 // Where a target entry stands, from its bytes now and what the undo file
 // says about it.

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "undo/journal.h"
+
+// What a run says of an undo file it cannot go by.
+
+/// The line (and what to do) when the journal is not trusted: "Could not
+/// read the saved originals in rm384a.dat.weather-undo: ...".
+void print_untrusted_journal(const Journal& journal);
+
+/// The cause in words, for a file that cannot be read at all; none for Unknown.
+const char* unreadable_in_words(UnreadableCause cause);

@@ -1,0 +1,411 @@
+#include "undo/journal.h"
+
+#include <new>
+
+#include "archive/entry_layout.h"
+#include "archive/stream_position.h"
+#include "durable/crc32.h"
+#include "durable/file_durability.h"
+
+namespace {
+
+// The lengths a target's pictures are measured at: its original's, the one
+// it holds, the earlier ones.
+int picture_lengths(const TargetRecord& record, uint32_t lengths[MAX_MEASURED_PREFIXES]) {
+  int count = 0;
+  auto add = [&](const Picture& picture) {
+    if (picture.length != 0 && count < MAX_MEASURED_PREFIXES) lengths[count++] = picture.length;
+  };
+  add(record.original);
+  add(record.holds);
+  for (const Picture& picture : record.earlier) add(picture);
+  return count;
+}
+
+// Rules 6 to 8: by its bytes, wherever the entry is now.
+Standing judge(const TargetRecord& record, const StretchMeasure& measure,
+               const uint32_t* lengths, int count) {
+  if (record.blob == 0) return Standing::Unsaved;
+  if (measure.length < record.original.length) return Standing::Shrunk;
+  if (measured_holds(measure, lengths, count, record.original)) return Standing::HoldsOriginal;
+  if (record.status == TargetStatus::Writing) return Standing::HoldsOurs;
+  if (record.status == TargetStatus::Holds && measured_holds(measure, lengths, count, record.holds))
+    return Standing::HoldsOurs;
+  for (const Picture& earlier : record.earlier)
+    if (measured_holds(measure, lengths, count, earlier)) return Standing::HoldsOurs;
+  return Standing::Changed;
+}
+
+// Measures target t's entry, comparing `block` with what follows its header.
+bool measure_target(Journal* journal, FILE* archive, int t, const uint8_t* block,
+                    uint32_t block_size) {
+  JournalTarget& target = journal->targets[t];
+  target.measured = false;
+  if (target.entry == nullptr || !journal->buffer) return false;
+  const TargetRecord& record = journal->state.targets[t];
+  uint32_t lengths[MAX_MEASURED_PREFIXES];
+  int count = picture_lengths(record, lengths);
+  if (measure_stretch(archive, *target.entry, block, block_size, lengths, count, journal->buffer,
+                      &target.measure) != ReadResult::Done) {
+    std::clearerr(archive);
+    return false;
+  }
+  target.measured = true;
+  target.standing = judge(record, target.measure, lengths, count);
+  return true;
+}
+
+bool share_bytes(const ArchiveEntry& a, const ArchiveEntry& b) {
+  uint64_t a_end = uint64_t{a.offset} + changeable_stretch(a.size);
+  uint64_t b_end = uint64_t{b.offset} + changeable_stretch(b.size);
+  return a.offset < b_end && b.offset < a_end;
+}
+
+// The targets of `targets` and every one whose entry shares bytes with one
+// of them: a write into one changes the others.
+TargetSet with_shared_bytes(const Journal& journal, TargetSet targets) {
+  TargetSet all = targets;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    const ArchiveEntry* entry = journal.targets[t].entry;
+    if (!(targets & target_bit(t)) || entry == nullptr) continue;
+    for (int other = 0; other < WEATHER_TARGET_COUNT; ++other)
+      if (journal.targets[other].entry != nullptr && share_bytes(*entry, *journal.targets[other].entry))
+        all |= target_bit(other);
+  }
+  return all;
+}
+
+bool needs_new_original(Standing standing) {
+  return standing == Standing::Unsaved || standing == Standing::Changed ||
+         standing == Standing::Shrunk;
+}
+
+// The slot a run writes next: the one that is not the state (rule 2).
+uint64_t next_slot_position(const Journal& journal) {
+  return slot_position(journal.file.slots_at, 1 - journal.file.slot_index);
+}
+
+// Commits `next` as the state: written over the older slot and forced.
+bool commit_state(Journal* journal, UndoWriter* writer, const SlotState& next) {
+  if (!write_slot(writer, next_slot_position(*journal), next) || !force_undo_file(writer))
+    return false;
+  journal->state = next;
+  journal->file.slot_index = 1 - journal->file.slot_index;
+  journal->committed = true;
+  return true;
+}
+
+// An earlier release's file becomes this layout before anything is written by it.
+bool convert_if_earlier(Journal* journal, UndoWriter* writer) {
+  if (journal->file.state != UndoFileState::Earlier) return true;
+  if (!convert_legacy(journal->legacy, writer, journal->buffer)) return false;
+  journal->file.state = UndoFileState::Slots;
+  journal->file.version = UNDO_VERSION_SLOTS;
+  journal->file.slots_at = journal->legacy.slots_at;
+  journal->file.slot_index = 1;  // the converted state is in slot B
+  return true;
+}
+
+// The record of a target about to be written (rule 4): where it is, and
+// the picture it held among the earlier ones.
+void mark_writing(TargetRecord* record, const ArchiveEntry& entry) {
+  record->offset = entry.offset;
+  record->size = entry.size;
+  if (record->status == TargetStatus::Holds) remember_picture(record->earlier, record->holds);
+  record->holds = Picture{0, 0};
+  record->status = TargetStatus::Writing;
+}
+
+// What the entry holds now, as the state records it (rule 5).
+void record_holding(TargetRecord* record, const ArchiveEntry& entry, const StretchMeasure& now) {
+  record->offset = entry.offset;
+  record->size = entry.size;
+  Picture held{now.length, now.whole_crc};
+  if (held == record->original) {
+    record->status = TargetStatus::None;
+    record->holds = Picture{0, 0};
+  } else {
+    record->status = TargetStatus::Holds;
+    record->holds = held;
+  }
+}
+
+// Appends the originals of `keep` and commits a state that says the
+// targets of `writing` are being written. A new file is made whole, then
+// put in place (rule 11). Gives the targets announced.
+TargetSet commit_announcement(Journal* journal, FILE* archive, TargetSet keep, TargetSet writing) {
+  UndoWriter writer;
+  bool fresh = !journal->exists;
+  if (!open_undo_writer(&writer, fresh) || !convert_if_earlier(journal, &writer)) {
+    journal->save_failure = save_failure_of(writer);
+    return 0;
+  }
+  if (fresh) {
+    journal->file.slots_at = UNDO_HEADER_SIZE;
+    journal->file.slot_index = 1;  // the first state goes into slot A
+    journal->state.blobs_end = blobs_start(UNDO_HEADER_SIZE);
+  }
+  SlotState next = journal->state;
+  next.sequence = journal->state.sequence + 1;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    if (!(keep & target_bit(t))) continue;
+    const ArchiveEntry& entry = *journal->targets[t].entry;
+    BlobHead head{static_cast<uint32_t>(t), entry.offset, entry.size,
+                  changeable_stretch(entry.size)};
+    uint32_t crc = 0;
+    if (!write_blob(&writer, next.blobs_end, head, archive, entry.offset, entry.key,
+                    journal->buffer, &crc)) {
+      // A full disk: the original is not kept, so neither it nor what shares
+      // its bytes is written; the others still may be.
+      std::clearerr(archive);
+      writing &= ~with_shared_bytes(*journal, target_bit(t));
+      continue;
+    }
+    TargetRecord& record = next.targets[t];
+    record.blob = next.blobs_end;
+    record.original = Picture{head.length, crc};
+    record.status = TargetStatus::None;
+    record.holds = Picture{0, 0};
+    next.blobs_end += blob_size(head.length);
+  }
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
+    if ((writing & target_bit(t)) && next.targets[t].blob == 0) writing &= ~target_bit(t);
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
+    if (writing & target_bit(t)) mark_writing(&next.targets[t], *journal->targets[t].entry);
+  bool committed = false;
+  if (writing != 0) {
+    if (fresh) {
+      committed = write_header(&writer, UNDO_HEADER_SIZE) &&
+                  write_slot(&writer, slot_position(UNDO_HEADER_SIZE, 0), next) &&
+                  force_undo_file(&writer) && finish_fresh(&writer);
+      if (committed) {
+        journal->state = next;
+        journal->file.slot_index = 0;
+        journal->committed = true;
+        journal->exists = true;
+      }
+    } else {
+      // Rule 3: the blobs are on the disk before the slot that names them.
+      committed = force_undo_file(&writer) && commit_state(journal, &writer, next);
+    }
+  }
+  journal->save_failure = save_failure_of(writer);
+  return committed ? writing : 0;
+}
+
+}  // namespace
+
+void open_journal(Journal* journal, FILE* archive, const TargetNames names[WEATHER_TARGET_COUNT],
+                  const TargetEntry entries[WEATHER_TARGET_COUNT]) {
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) journal->targets[t].entry = writable_entry(entries[t]);
+  journal->buffer = make_copy_buffer();
+  if (!journal->buffer) {
+    journal->trust = JournalTrust::Unreadable;
+    journal->file.cause = UnreadableCause::NoMemory;
+    return;
+  }
+  journal->file = read_undo_file(UNDO_FILE_PATH);
+  switch (journal->file.state) {
+    case UndoFileState::Absent: journal->trust = JournalTrust::Trusted; return;
+    case UndoFileState::Slots:
+      journal->trust = JournalTrust::Trusted;
+      journal->exists = true;
+      journal->state = journal->file.slot;
+      return;
+    case UndoFileState::Empty: journal->trust = JournalTrust::Empty; return;
+    case UndoFileState::Damaged:
+      journal->trust = JournalTrust::Damaged;
+      journal->state = journal->file.slot;  // a restore still goes by it, when it has one
+      return;
+    case UndoFileState::Unreadable: journal->trust = JournalTrust::Unreadable; return;
+    case UndoFileState::Earlier: break;
+  }
+  read_legacy(UNDO_FILE_PATH, names, entries, archive, journal->buffer, &journal->legacy);
+  const JournalScan& scan = journal->legacy.scan;
+  journal->exists = true;
+  if (journal->legacy.convertible) {
+    journal->trust = JournalTrust::Trusted;
+    journal->state = journal->legacy.state;
+  } else if (scan.state == JournalState::Unreadable) {
+    journal->trust = JournalTrust::Unreadable;
+    journal->file.cause = scan.cause;
+  } else if (scan.state == JournalState::NoRecords) {
+    journal->trust = JournalTrust::Empty;
+  } else if (journal->legacy.unexplained > 0) {
+    journal->trust = JournalTrust::Unexplained;
+  } else {
+    journal->trust = JournalTrust::Damaged;
+  }
+}
+
+bool journal_trusted(const Journal& journal) { return journal.trust == JournalTrust::Trusted; }
+
+Standing target_standing(Journal* journal, FILE* archive, int t) {
+  JournalTarget& target = journal->targets[t];
+  if (!target.measured && !measure_target(journal, archive, t, nullptr, 0)) return Standing::NoEntry;
+  return target.standing;
+}
+
+WriteDecision decide_write(Journal* journal, FILE* archive, int t, const uint8_t* block,
+                           uint32_t block_size) {
+  JournalTarget& target = journal->targets[t];
+  if (!measure_target(journal, archive, t, block, block_size)) return WriteDecision::Refused;
+  target.block_size = block_size;
+  if (target.measure.holds_block) return WriteDecision::InPlace;
+  if (!journal_trusted(*journal)) return WriteDecision::Refused;
+  if (target.announced) return WriteDecision::Write;
+  return journal->announcement_tried ? WriteDecision::Refused : WriteDecision::NeedsAnnouncement;
+}
+
+bool announce_writes(Journal* journal, FILE* archive, TargetSet candidates, int t) {
+  if (journal->announcement_tried) return journal->targets[t].announced;
+  journal->announcement_tried = true;
+  candidates |= target_bit(t);
+  TargetSet writing = 0;
+  for (int c = 0; c < WEATHER_TARGET_COUNT; ++c)
+    if ((candidates & target_bit(c)) && target_standing(journal, archive, c) != Standing::NoEntry)
+      writing |= target_bit(c);
+  writing = with_shared_bytes(*journal, writing);
+  TargetSet keep = 0;
+  for (int c = 0; c < WEATHER_TARGET_COUNT; ++c) {
+    if (!(writing & target_bit(c))) continue;
+    Standing standing = target_standing(journal, archive, c);
+    if (standing == Standing::NoEntry) writing &= ~with_shared_bytes(*journal, target_bit(c));
+    else if (needs_new_original(standing)) keep |= target_bit(c);
+  }
+  if (writing == 0) return false;
+  TargetSet announced = commit_announcement(journal, archive, keep & writing, writing);
+  for (int c = 0; c < WEATHER_TARGET_COUNT; ++c)
+    journal->targets[c].announced = (announced & target_bit(c)) != 0;
+  return journal->targets[t].announced;
+}
+
+void note_written(Journal* journal, int t, uint32_t pixels_crc) {
+  JournalTarget& target = journal->targets[t];
+  target.written = true;
+  target.pixels_crc = pixels_crc;
+}
+
+WritesRecord record_writes(Journal* journal, FILE* archive) {
+  if (!journal_trusted(*journal) || !journal->exists) return WritesRecord::Recorded;
+  TargetSet written = 0, writing = 0;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    if (journal->targets[t].written) written |= target_bit(t);
+    // Also what a stopped run announced (rule 6): no announcement outlives this run.
+    if (journal->state.targets[t].status == TargetStatus::Writing && journal->targets[t].entry)
+      writing |= target_bit(t);
+  }
+  if (writing == 0) return WritesRecord::Recorded;
+  if (written != 0 && !flush_to_disk(archive)) return WritesRecord::ArchiveNotOnDisk;
+  TargetSet touched = with_shared_bytes(*journal, written);
+  SlotState next = journal->state;
+  next.sequence = journal->state.sequence + 1;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    if (!(writing & target_bit(t))) continue;
+    JournalTarget& target = journal->targets[t];
+    StretchMeasure now = target.measure;
+    if (target.written && with_shared_bytes(*journal, target_bit(t)) == target_bit(t)) {
+      // Known without reading it back: the header, the block, what follows.
+      uint32_t after_length = now.length - PIXEL_BLOCK_OFFSET - target.block_size;
+      now.whole_crc = crc32_join(crc32_join(now.header_crc, target.pixels_crc, target.block_size),
+                                 now.after_block_crc, after_length);
+    } else if ((touched & target_bit(t)) || !target.measured) {
+      if (measure_stretch(archive, *target.entry, nullptr, 0, nullptr, 0, journal->buffer, &now) !=
+          ReadResult::Done) {
+        std::clearerr(archive);
+        continue;  // still writing: the next run records it
+      }
+    }
+    record_holding(&next.targets[t], *target.entry, now);
+  }
+  UndoWriter writer;
+  if (!open_undo_writer(&writer, false) || !commit_state(journal, &writer, next))
+    return WritesRecord::NotRecorded;
+  return WritesRecord::Recorded;
+}
+
+RestoreChoice choose_restore(Journal* journal, FILE* archive, int t) {
+  if (journal->state.targets[t].blob == 0) return RestoreChoice::NothingKept;
+  switch (target_standing(journal, archive, t)) {
+    case Standing::NoEntry:
+    case Standing::Shrunk: return RestoreChoice::Gone;
+    case Standing::HoldsOriginal: return RestoreChoice::AlreadyOriginal;
+    case Standing::HoldsOurs: return RestoreChoice::Restore;
+    case Standing::Unsaved:
+    case Standing::Changed: break;
+  }
+  return RestoreChoice::Changed;
+}
+
+bool announce_restores(Journal* journal, TargetSet chosen) {
+  UndoWriter writer;
+  if (!open_undo_writer(&writer, false) || !convert_if_earlier(journal, &writer)) return false;
+  SlotState next = journal->state;
+  next.sequence = journal->state.sequence + 1;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
+    if (chosen & target_bit(t)) mark_writing(&next.targets[t], *journal->targets[t].entry);
+  return commit_state(journal, &writer, next);
+}
+
+void restore_order(const Journal& journal, TargetSet chosen, int order[WEATHER_TARGET_COUNT],
+                   int* count) {
+  *count = 0;
+  for (TargetSet left = chosen; left != 0;) {
+    int newest = -1;
+    for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
+      if ((left & target_bit(t)) &&
+          (newest < 0 || journal.state.targets[t].blob > journal.state.targets[newest].blob))
+        newest = t;
+    left &= ~target_bit(newest);
+    order[(*count)++] = newest;
+  }
+}
+
+BlobHead state_blob_head(const Journal& journal, int t) {
+  const TargetRecord& record = journal.state.targets[t];
+  return BlobHead{static_cast<uint32_t>(t), record.offset, record.size, record.original.length};
+}
+
+RestoreWrite write_original(FILE* archive, FILE* undo, const ArchiveEntry& entry, uint64_t blob,
+                            const BlobHead& head) {
+  if (head.length > changeable_stretch(entry.size)) return RestoreWrite::WriteFailed;
+  uint8_t head_bytes[BLOB_HEAD_SIZE];
+  BlobHead found;
+  if (!seek_to(undo, blob) || std::fread(head_bytes, 1, sizeof head_bytes, undo) != sizeof head_bytes ||
+      !decode_blob_head(head_bytes, &found) || found.target != head.target ||
+      found.length != head.length)
+    return RestoreWrite::NoCopy;
+  uint8_t* bytes = new (std::nothrow) uint8_t[head.length == 0 ? 1 : head.length];
+  if (bytes == nullptr) return RestoreWrite::NoStorage;
+  RestoreWrite result = RestoreWrite::Restored;
+  switch (read_blob_bytes(undo, blob, head, bytes)) {
+    case BlobRead::Read: break;
+    case BlobRead::Damaged: result = RestoreWrite::Damaged; break;
+    case BlobRead::ReadFailed: result = RestoreWrite::ReadFailed; break;
+  }
+  if (result == RestoreWrite::Restored) {
+    // Over the start of the entry where it is now (rule 8).
+    xor_buffer(bytes, entry.key, head.length);
+    if (!seek_to(archive, entry.offset) || std::fwrite(bytes, 1, head.length, archive) != head.length ||
+        std::fflush(archive) != 0)
+      result = RestoreWrite::WriteFailed;
+  }
+  delete[] bytes;
+  return result;
+}
+
+bool record_restores(Journal* journal, FILE* archive, TargetSet restored) {
+  (void)archive;
+  UndoWriter writer;
+  SlotState next = journal->state;
+  next.sequence = journal->state.sequence + 1;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    if (!(restored & target_bit(t))) continue;
+    TargetRecord& record = next.targets[t];
+    record.offset = journal->targets[t].entry->offset;
+    record.size = journal->targets[t].entry->size;
+    record.status = TargetStatus::None;
+    record.holds = Picture{0, 0};
+  }
+  return open_undo_writer(&writer, false) && commit_state(journal, &writer, next);
+}

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "archive/target_entries.h"
+#include "archive/weather_targets.h"
+#include "durable/file_pieces.h"
+#include "undo/entry_measure.h"
+#include "undo/legacy_convert.h"
+#include "undo/undo_file.h"
+#include "undo/undo_format.h"
+
+// The undo journal, as the runs see it: what each target's entry holds, what
+// a run may write, and the records of what it wrote and put back. The rules
+// are those of docs/undo-file.md; the runs print, the journal decides.
+
+/// What a target's entry holds, from its bytes and the state (rules 6 to 8).
+enum class Standing {
+  NoEntry,        // no entry a run may write into
+  Unsaved,        // no original kept: its bytes now are its original
+  HoldsOriginal,  // it holds its kept original
+  HoldsOurs,      // a picture this program wrote, or one it was writing
+  Changed,        // the application's bytes: a new original
+  Shrunk,         // the application made it shorter than its kept original
+};
+
+/// How the file stands for a run.
+enum class JournalTrust {
+  Trusted,      // the state is known (or there is no file yet)
+  Empty,        // empty or cut inside its header
+  Damaged,      // it lost what it counts
+  Unexplained,  // an earlier release's file, cut short: entries it cannot explain
+  Unreadable,   // see `file.cause`
+};
+
+/// A run's decision for one target whose source decoded.
+enum class WriteDecision {
+  InPlace,             // the entry holds the block already: nothing to write
+  Write,               // announced on the disk: write it
+  NeedsAnnouncement,   // write it once announce_writes has put its announcement on the disk
+  Refused,             // its original could not be kept or its write announced
+};
+
+struct JournalTarget {
+  const ArchiveEntry* entry = nullptr;
+  bool measured = false;
+  Standing standing = Standing::NoEntry;
+  StretchMeasure measure;       // of its bytes when measured
+  bool announced = false;       // the state says writing, by this run
+  bool needs_blob = false;      // its bytes now are its original, not kept yet
+  bool written = false;         // the block was written
+  uint32_t block_size = 0;      // of the written block, and the CRC-32 of its pixels
+  uint32_t pixels_crc = 0;
+};
+
+struct Journal {
+  UndoFileRead file;          // as the run found it
+  JournalTrust trust = JournalTrust::Trusted;
+  LegacyView legacy;          // an earlier release's file: converted at the first write
+  SlotState state{};          // the state, as this run committed it so far
+  bool exists = false;        // the file holds a state (or an earlier release's)
+  JournalTarget targets[WEATHER_TARGET_COUNT];
+  CopyBuffer buffer;
+  bool announcement_tried = false;
+  bool committed = false;     // this run committed a state
+  SaveFailure save_failure = SaveFailure::None;  // why an announcement failed
+};
+
+/// Reads the undo file as it stands for the targets' entries in `archive`.
+/// Nothing is written.
+void open_journal(Journal* journal, FILE* archive, const TargetNames names[WEATHER_TARGET_COUNT],
+                  const TargetEntry entries[WEATHER_TARGET_COUNT]);
+
+/// True when runs may write by it (Trusted).
+bool journal_trusted(const Journal& journal);
+
+/// Where target t stands, measured once (and again after a write).
+Standing target_standing(Journal* journal, FILE* archive, int t);
+
+/// The decision of a patch run, and of --check, for target t whose source
+/// decoded into `block` (`block_size` bytes as stored).
+WriteDecision decide_write(Journal* journal, FILE* archive, int t, const uint8_t* block,
+                           uint32_t block_size);
+
+/// Before the first write: keeps the original of every target of
+/// `candidates` (those a run may still write) not kept yet, and commits a
+/// state that says they are being written (rules 3, 4). Once per run; true
+/// when target t is announced.
+bool announce_writes(Journal* journal, FILE* archive, TargetSet candidates, int t);
+
+/// After the block of target t was written and flushed; `pixels_crc` is the
+/// CRC-32 of its pixels unscrambled.
+void note_written(Journal* journal, int t, uint32_t pixels_crc);
+
+enum class WritesRecord {
+  Recorded,          // on the disk, and the state says what the entries hold (or nothing changed)
+  NotRecorded,       // on the disk, but the state could not be committed: the announcement stands
+  ArchiveNotOnDisk,  // the system could not put the archive on the disk: nothing is recorded
+};
+
+/// After the last write: forces the archive, then commits what every
+/// announced entry holds, and what each one a stopped run announced holds
+/// (rules 5, 6).
+WritesRecord record_writes(Journal* journal, FILE* archive);
+
+// ---- restoring
+
+enum class RestoreChoice {
+  NothingKept,      // no original kept for it
+  Restore,          // it holds ours: its original goes back
+  AlreadyOriginal,  // it holds its original (written again all the same, rule 9)
+  Gone,             // no entry, or one shorter than its original
+  Changed,          // the application changed it since
+};
+
+RestoreChoice choose_restore(Journal* journal, FILE* archive, int t);
+
+/// Commits a state that says the targets of `chosen` are being written (rule 10).
+bool announce_restores(Journal* journal, TargetSet chosen);
+
+/// The order of the writes: the newest blob first (rule 9).
+void restore_order(const Journal& journal, TargetSet chosen, int order[WEATHER_TARGET_COUNT],
+                   int* count);
+
+enum class RestoreWrite {
+  Restored,
+  NoCopy,   // the blob's head does not check: no copy of the original is there
+  Damaged,  // its bytes fail their checksum
+  NoStorage,
+  ReadFailed,
+  WriteFailed,
+};
+
+/// Puts target t's original back into its entry, from the blob at
+/// `blob` (the state's, or one salvaged from a damaged file).
+RestoreWrite write_original(FILE* archive, FILE* undo, const ArchiveEntry& entry, uint64_t blob,
+                            const BlobHead& head);
+
+/// The state's blob of target t, its head as the state names it.
+BlobHead state_blob_head(const Journal& journal, int t);
+
+/// After the restored ones are on the disk: commits that they hold their
+/// originals (when the file is kept).
+bool record_restores(Journal* journal, FILE* archive, TargetSet restored);

@@ -1,0 +1,270 @@
+#include "undo/undo_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "archive/file_opening.h"
+#include "archive/little_endian.h"
+#include "archive/owned_file.h"
+#include "archive/stream_position.h"
+#include "durable/crc32.h"
+#include "durable/file_durability.h"
+
+namespace {
+
+bool read_at(FILE* file, uint64_t position, uint8_t* bytes, size_t length) {
+  return seek_to(file, position) && std::fread(bytes, 1, length, file) == length;
+}
+
+// Every blob the state names is there whole, its head as written: a file cut
+// or overwritten since lost what the state counts (rule 13).
+bool named_blobs_check(FILE* file, const UndoFileRead& read) {
+  if (read.slot.blobs_end > read.file_size) return false;
+  for (const TargetRecord& target : read.slot.targets) {
+    if (target.blob == 0) continue;
+    uint8_t head_bytes[BLOB_HEAD_SIZE], stored_crc[4];
+    BlobHead head;
+    if (!read_at(file, target.blob, head_bytes, sizeof head_bytes) ||
+        !decode_blob_head(head_bytes, &head) || head.length != target.original.length ||
+        &target - read.slot.targets != static_cast<ptrdiff_t>(head.target) ||
+        !read_at(file, target.blob + BLOB_HEAD_SIZE + head.length, stored_crc, sizeof stored_crc) ||
+        read_le32(stored_crc) != target.original.crc)
+      return false;
+  }
+  return true;
+}
+
+// The slots of a file whose header said where they are.
+void read_slots(FILE* file, UndoFileRead* read) {
+  SlotState slots[2];
+  bool valid[2];
+  uint8_t* bytes = new (std::nothrow) uint8_t[SLOT_SIZE];
+  if (bytes == nullptr) {
+    read->state = UndoFileState::Unreadable;
+    read->cause = UnreadableCause::NoMemory;
+    return;
+  }
+  for (int s = 0; s < 2; ++s) {
+    uint64_t position = slot_position(read->slots_at, s);
+    valid[s] = position + SLOT_SIZE <= read->file_size && read_at(file, position, bytes, SLOT_SIZE) &&
+               decode_slot(bytes, blobs_start(read->slots_at), &slots[s]);
+  }
+  delete[] bytes;
+  SlotChoice choice = choose_slot(valid[0], slots[0], valid[1], slots[1]);
+  if (choice == SlotChoice::Neither) {
+    read->state = UndoFileState::Damaged;  // a new file appears with a valid slot
+    return;
+  }
+  read->has_slot = true;
+  read->slot_index = choice == SlotChoice::A ? 0 : 1;
+  read->slot = slots[read->slot_index];
+  read->state = named_blobs_check(file, *read) ? UndoFileState::Slots : UndoFileState::Damaged;
+}
+
+bool note_failure(UndoWriter* writer) {
+  if (writer->error == 0) writer->error = errno != 0 ? errno : EIO;
+  return false;
+}
+
+}  // namespace
+
+UnreadableCause cause_of_failed_open() {
+  // Windows refuses to read a range another program has locked (EACCES) as
+  // it refuses to open a file another program holds: neither is damage.
+  switch (errno) {
+    case EACCES:
+    case EPERM: return UnreadableCause::NoPermission;
+    case EMLINK: return UnreadableCause::HardLinked;
+    default: return UnreadableCause::NotPlainFile;
+  }
+}
+
+UndoFileRead read_undo_file(const char* path) {
+  UndoFileRead read;
+  errno = 0;
+  File file(open_input_file(path, "rb", FileKinds::RegularNoLink));
+  if (!file) {
+    if (errno == ENOENT) read.state = UndoFileState::Absent;
+    read.cause = cause_of_failed_open();
+    return read;
+  }
+  uint8_t header_bytes[UNDO_HEADER_SIZE];
+  errno = 0;
+  if (!stream_size(file.get(), &read.file_size)) {
+    read.cause = UnreadableCause::ReadFailed;
+    return read;
+  }
+  size_t got = read.file_size < sizeof header_bytes ? static_cast<size_t>(read.file_size)
+                                                    : sizeof header_bytes;
+  if (!read_at(file.get(), 0, header_bytes, got)) {
+    read.cause = errno == EACCES ? UnreadableCause::NoPermission : UnreadableCause::ReadFailed;
+    return read;
+  }
+  UndoHeader header{};
+  switch (decode_header(header_bytes, got, &header)) {
+    case HeaderDecode::Slots: break;
+    case HeaderDecode::Earlier:
+      read.state = UndoFileState::Earlier;
+      read.version = read_le32(header_bytes + UNDO_VERSION_FIELD);
+      return read;
+    case HeaderDecode::Newer: read.cause = UnreadableCause::NewerRelease; return read;
+    case HeaderDecode::CutShort: read.state = UndoFileState::Empty; return read;
+    case HeaderDecode::Damaged: read.state = UndoFileState::Damaged; return read;
+    case HeaderDecode::NotUndoFile: read.cause = UnreadableCause::NotUndoFile; return read;
+  }
+  read.version = UNDO_VERSION_SLOTS;
+  read.slots_at = header.slots_at;
+  errno = 0;
+  read_slots(file.get(), &read);
+  if (read.state == UndoFileState::Damaged && errno == EACCES) {
+    read.state = UndoFileState::Unreadable;
+    read.cause = UnreadableCause::NoPermission;
+  }
+  return read;
+}
+
+void salvage_blobs(FILE* file, uint64_t file_size, CopyBuffer& buffer,
+                   uint64_t blobs[WEATHER_TARGET_COUNT], BlobHead heads[WEATHER_TARGET_COUNT]) {
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) blobs[t] = 0;
+  uint8_t window[4096 + BLOB_HEAD_SIZE];
+  constexpr size_t STEP = sizeof window - BLOB_HEAD_SIZE;
+  uint64_t checksum_budget = file_size;
+  for (uint64_t at = 0; at < file_size; at += STEP) {
+    uint64_t left = file_size - at;
+    size_t there = left < sizeof window ? static_cast<size_t>(left) : sizeof window;
+    if (!read_at(file, at, window, there)) return;
+    size_t starts = there == sizeof window ? STEP : there;
+    for (size_t i = 0; i < starts && i + BLOB_HEAD_SIZE <= there; ++i) {
+      BlobHead head;
+      if (std::memcmp(window + i, BLOB_MARK, sizeof BLOB_MARK) != 0 ||
+          !decode_blob_head(window + i, &head) || head.length > checksum_budget ||
+          at + i + blob_size(head.length) > file_size)
+        continue;
+      checksum_budget -= head.length;
+      uint32_t crc = crc32_start();
+      uint8_t stored[4];
+      uint64_t data = at + i + BLOB_HEAD_SIZE;
+      if (read_in_pieces(file, data, head.length, buffer, [&crc](const uint8_t* bytes, size_t length) {
+            crc = crc32_continue(crc, bytes, length);
+            return true;
+          }) != ReadResult::Done ||
+          !read_at(file, data + head.length, stored, sizeof stored) || read_le32(stored) != crc)
+        continue;
+      blobs[head.target] = at + i;  // a later one wins, as a later state would
+      heads[head.target] = head;
+    }
+  }
+}
+
+BlobRead read_blob_bytes(FILE* file, uint64_t position, const BlobHead& head, uint8_t* bytes) {
+  uint8_t stored[4];
+  if (!read_at(file, position + BLOB_HEAD_SIZE, bytes, head.length) ||
+      !read_at(file, position + BLOB_HEAD_SIZE + head.length, stored, sizeof stored))
+    return BlobRead::ReadFailed;
+  return crc32_continue(crc32_start(), bytes, head.length) == read_le32(stored) ? BlobRead::Read
+                                                                                : BlobRead::Damaged;
+}
+
+UndoWriter::~UndoWriter() {
+  if (fd < 0) return;
+  close_file(fd);
+  if (fresh) std::remove(NEW_UNDO_FILE_PATH);
+}
+
+bool open_undo_writer(UndoWriter* writer, bool fresh) {
+  writer->fresh = fresh;
+  errno = 0;
+  writer->fd = fresh ? create_exclusively(NEW_UNDO_FILE_PATH) : open_for_update_no_link(UNDO_FILE_PATH);
+  return writer->fd >= 0 || note_failure(writer);
+}
+
+bool write_at(UndoWriter* writer, uint64_t position, const uint8_t* bytes, size_t length) {
+  // After a failure the run goes on: a smaller write may still fit, and
+  // nothing counts that no forced slot names (rule 3).
+  if (writer->fd < 0) return false;
+  errno = 0;  // a write that takes nothing says no more
+  return write_all_at(writer->fd, position, bytes, length) || note_failure(writer);
+}
+
+bool write_slot(UndoWriter* writer, uint64_t position, const SlotState& slot) {
+  uint8_t* bytes = new (std::nothrow) uint8_t[SLOT_SIZE];
+  if (bytes == nullptr) {
+    errno = ENOMEM;
+    return note_failure(writer);
+  }
+  encode_slot(slot, bytes);
+  bool written = write_at(writer, position, bytes, SLOT_SIZE);
+  delete[] bytes;
+  return written;
+}
+
+bool write_header(UndoWriter* writer, uint64_t slots_at) {
+  uint8_t header[UNDO_HEADER_SIZE];
+  encode_header(slots_at, header);
+  return write_at(writer, 0, header, sizeof header);
+}
+
+bool force_undo_file(UndoWriter* writer) {
+  if (writer->fd < 0) return false;
+  errno = 0;
+  return force_to_disk(writer->fd) || note_failure(writer);
+}
+
+bool write_blob(UndoWriter* writer, uint64_t position, const BlobHead& head, FILE* from,
+                uint64_t from_position, uint8_t key, CopyBuffer& buffer, uint32_t* crc) {
+  uint8_t head_bytes[BLOB_HEAD_SIZE];
+  encode_blob_head(head, head_bytes);
+  if (!write_at(writer, position, head_bytes, sizeof head_bytes)) return false;
+  uint64_t at = position + BLOB_HEAD_SIZE;
+  uint32_t sum = crc32_start();
+  errno = 0;
+  ReadResult copied = read_in_pieces(from, from_position, head.length, buffer,
+                                     [&](uint8_t* bytes, size_t length) {
+                                       xor_buffer(bytes, key, static_cast<uint32_t>(length));
+                                       sum = crc32_continue(sum, bytes, length);
+                                       if (!write_at(writer, at, bytes, length)) return false;
+                                       at += length;
+                                       return true;
+                                     });
+  if (copied != ReadResult::Done) return note_failure(writer);
+  uint8_t stored[4];
+  write_le32(stored, sum);
+  if (!write_at(writer, at, stored, sizeof stored)) return false;
+  // The force that must follow waits less: the disk takes it while the run reads on.
+  start_writing_out(writer->fd, position, blob_size(head.length));
+  *crc = sum;
+  return true;
+}
+
+bool finish_fresh(UndoWriter* writer) {
+  int fd = writer->fd;
+  writer->fd = -1;
+  errno = 0;
+  bool done = close_file(fd) || note_failure(writer);
+  done = done && (replace_file(NEW_UNDO_FILE_PATH, UNDO_FILE_PATH) || note_failure(writer));
+  if (!done) {
+    std::remove(NEW_UNDO_FILE_PATH);
+    return false;
+  }
+  // The new name must be on the disk before anything relies on it.
+  return flush_folder_to_disk(".") || note_failure(writer);
+}
+
+SaveFailure save_failure_of(const UndoWriter& writer) {
+  switch (writer.error) {
+    case 0: return SaveFailure::None;
+    case ENOSPC:
+#if defined(EDQUOT)
+    case EDQUOT:
+#endif
+      return SaveFailure::DiskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      // Windows refuses a file another program holds with EACCES too.
+      return writer.fresh ? SaveFailure::FolderNotWritable : SaveFailure::FileNotWritable;
+    case EBUSY: return SaveFailure::LeftoverHeld;
+    default: return SaveFailure::Other;
+  }
+}
