@@ -136,6 +136,57 @@ TEST(UndoJournal, ARunKnowsWhyNoOriginalWasKept) {
   }
 }
 
+// The undo file itself refuses a write or a force (EIO or ENOSPC, made by
+// strace at its Nth such call): a state that is not on the disk announces
+// nothing, so not a byte of the archive is written, a first run leaves no
+// rm384a.dat.weather-undo.new behind, and every original still comes back.
+TEST(UndoJournal, AFailedCommitWritesNothing) {
+  if (!file_exists("/usr/bin/strace")) GTEST_SKIP() << "needs strace";
+  const struct {
+    const char* what;
+    bool first_run;     // else a run with other pictures after a first one
+    const char* path;   // the file whose calls fail
+    const char* calls;
+    const char* error;
+    const char* when;  // strace's count of the calls that fail
+  } cases[] = {
+      {"a first run, its new file's force", true, "rm384a.dat.weather-undo.new", "fsync,fdatasync", "EIO", "1"},
+      {"a first run, its new file on a full disk", true, "rm384a.dat.weather-undo.new", "pwrite64,write", "ENOSPC", "1+"},
+      // The only rename of a run: no other file's calls to tell it from.
+      {"a first run, the rename", true, nullptr, "rename,renameat,renameat2", "EACCES", "1"},
+      {"a later run, the slot's write", false, "rm384a.dat.weather-undo", "pwrite64,write", "EIO", "1"},
+      {"a later run, the slot's force", false, "rm384a.dat.weather-undo", "fsync,fdatasync", "EIO", "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    SampleFolder sample = write_sample_folder(folder.path, "");
+    if (!c.first_run) {
+      run_in(folder, BASE_PROGRAM);
+      write_other_pictures(folder.path, sample, "", 77);
+    }
+    const std::vector<uint8_t> archive_before = read_file(folder / "rm384a.dat");
+    const bool had_undo = file_exists(folder / UNDO_FILE);
+    std::vector<std::string> strace{"-f", "-qq", "-o", "/dev/null", "-E",
+                                    "ASAN_OPTIONS=detect_leaks=0"};
+    // Named in full: strace matches a file made later by its whole path.
+    if (c.path != nullptr) strace.insert(strace.end(), {"-P", folder / c.path});
+    strace.insert(strace.end(), {"-e", std::string("trace=") + c.calls, "-e",
+                                 std::string("inject=") + c.calls + ":error=" + c.error +
+                                     ":when=" + c.when,
+                                 BASE_PROGRAM});
+    ProgramRun run = run_in(folder.path, "/usr/bin/strace", strace);
+    EXPECT_EQ(run.out, expected_run_output("", "could not save the original\n")) << run.out;
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == archive_before) << "the archive was written";
+    EXPECT_FALSE(file_exists(folder / "rm384a.dat.weather-undo.new"));
+    EXPECT_EQ(file_exists(folder / UNDO_FILE), had_undo);
+    // The next run, on a disk that works again, goes on from the state before.
+    EXPECT_EQ(run_in(folder, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+    run_in(folder, BASE_PROGRAM, {"--restore"});
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+  }
+}
+
 // Runs of both programs and restores, started together many times.
 TEST(UndoJournal, RunsStartedTogetherNeverLoseAnOriginal) {
   for (int trial = 0; trial < 12; ++trial) {
