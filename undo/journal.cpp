@@ -186,7 +186,9 @@ TargetSet commit_announcement(Journal* journal, FILE* archive, TargetSet keep, T
       }
     } else {
       // Rule 3: the blobs are on the disk before the slot that names them.
-      committed = force_undo_file(&writer) && commit_state(journal, &writer, next);
+      bool blobs_written = next.blobs_end != journal->state.blobs_end;
+      committed = (!blobs_written || force_undo_file(&writer)) &&
+                  commit_state(journal, &writer, next);
     }
   }
   journal->save_failure = save_failure_of(writer);
@@ -242,7 +244,10 @@ bool journal_trusted(const Journal& journal) { return journal.trust == JournalTr
 
 Standing target_standing(Journal* journal, FILE* archive, int t) {
   JournalTarget& target = journal->targets[t];
-  if (!target.measured && !measure_target(journal, archive, t, nullptr, 0)) return Standing::NoEntry;
+  if (target.measured) return target.standing;
+  // No original kept: whatever it holds is its original, no need to read it.
+  if (target.entry != nullptr && journal->state.targets[t].blob == 0) return Standing::Unsaved;
+  if (!measure_target(journal, archive, t, nullptr, 0)) return Standing::NoEntry;
   return target.standing;
 }
 
