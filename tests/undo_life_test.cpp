@@ -22,35 +22,12 @@ namespace {
 
 const char* const ARCHIVE = "rm384a.dat";
 
-// How the application rebuilds its archive; every entry keeps its bytes.
-enum class Relayout {
-  FileAddedFirst,    // one more file at the start of its list: every entry moves
-  FileAddedLast,     // one more name in the list: the data moves by a few bytes
-  WeatherGrown,      // each weather entry grown by 8 bytes at its end
-};
-
 struct Layout {
   std::vector<ListRecord> records;  // every entry, in list order
 };
 
-// The archive `bytes` (laid out as `layout`) rebuilt the way `how` says,
-// each entry's unscrambled bytes carried over; `layout` becomes the new one.
 std::vector<uint8_t> rebuild(const std::vector<uint8_t>& bytes, Layout* layout, Relayout how) {
-  std::vector<StoredEntry> entries;
-  if (how == Relayout::FileAddedFirst)
-    entries.push_back({"data/system/added" + std::to_string(layout->records.size()) + ".cv2",
-                       cv2_entry_data(333, 7)});
-  for (const ListRecord& record : layout->records) {
-    StoredEntry entry{record.name, entry_data(bytes, record)};
-    if (how == Relayout::WeatherGrown && record.name.find("infoeffect") != std::string::npos)
-      entry.data.insert(entry.data.end(), 8, uint8_t(0xE8));
-    entries.push_back(entry);
-  }
-  if (how == Relayout::FileAddedLast)
-    entries.push_back({"z" + std::to_string(layout->records.size()), {}});
-  BuiltArchive built = build_archive(entries);
-  layout->records = built.records;
-  return built.bytes;
+  return rebuild_archive(bytes, &layout->records, how);
 }
 
 const ListRecord& record_named(const Layout& layout, const std::string& name) {

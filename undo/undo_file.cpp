@@ -39,6 +39,11 @@ bool named_blobs_check(FILE* file, const UndoFileRead& read) {
 void read_slots(FILE* file, UndoFileRead* read) {
   SlotState slots[2];
   bool valid[2];
+  // Past the end, the header names slots the file never had.
+  if (read->slots_at > read->file_size) {
+    read->state = UndoFileState::Damaged;
+    return;
+  }
   uint8_t* bytes = new (std::nothrow) uint8_t[SLOT_SIZE];
   if (bytes == nullptr) {
     read->state = UndoFileState::Unreadable;

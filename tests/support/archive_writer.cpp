@@ -95,3 +95,21 @@ std::vector<uint8_t> cv2_entry_data(uint32_t pixel_area_bytes, uint8_t seed) {
     data[i] = static_cast<uint8_t>(seed + i * 31 + (i >> 8));
   return data;
 }
+
+std::vector<uint8_t> rebuild_archive(const std::vector<uint8_t>& archive,
+                                     std::vector<ListRecord>* records, Relayout how) {
+  std::vector<StoredEntry> entries;
+  if (how == Relayout::FileAddedFirst)
+    entries.push_back({"data/system/added" + std::to_string(records->size()) + ".cv2",
+                       cv2_entry_data(333, 7)});
+  for (const ListRecord& record : *records) {
+    StoredEntry entry{record.name, entry_data(archive, record)};
+    if (how == Relayout::WeatherGrown && record.name.find("infoeffect") != std::string::npos)
+      entry.data.insert(entry.data.end(), 8, uint8_t(0xE8));
+    entries.push_back(entry);
+  }
+  if (how == Relayout::FileAddedLast) entries.push_back({"z" + std::to_string(records->size()), {}});
+  BuiltArchive built = build_archive(entries);
+  *records = built.records;
+  return built.bytes;
+}

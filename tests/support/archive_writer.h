@@ -52,3 +52,16 @@ std::vector<uint8_t> entry_data(const std::vector<uint8_t>& archive, const ListR
 /// A cv2-shaped entry: 17 header bytes and a pixel area, all distinct-looking
 /// filler so that any stray write shows.
 std::vector<uint8_t> cv2_entry_data(uint32_t pixel_area_bytes, uint8_t seed);
+
+/// How the application rebuilds its archive on an update; every entry keeps its bytes.
+enum class Relayout {
+  FileAddedFirst,  // one more file at the start of its list: every entry moves
+  FileAddedLast,   // one more name in the list: the data moves by a few bytes
+  WeatherGrown,    // each weather entry grown by 8 bytes at its end
+};
+
+/// `archive`, whose entries are `records` (all of them, in list order),
+/// rebuilt as `how` says, each entry's unscrambled bytes carried over;
+/// `records` become the new ones.
+std::vector<uint8_t> rebuild_archive(const std::vector<uint8_t>& archive,
+                                     std::vector<ListRecord>* records, Relayout how);
