@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz/restore_seeds.h"
 #include "support/archive_writer.h"
 #include "support/files.h"
 #include "support/png_writer.h"
@@ -101,11 +102,9 @@ void write_large_pngs(const std::string& folder) {
 }
 
 // For the archive that fuzz_restore builds: records that match its entries,
-// one that does not, and damaged ones.
+// one that does not, and damaged ones; then files of the slot layout.
 void write_undo_files(const std::string& folder) {
-  BuiltArchive archive = build_archive({{"data/infoeffect/weatherName000.cv2", cv2_entry_data(40, 1)},
-                                        {"data/effect/other.cv2", cv2_entry_data(30, 2)},
-                                        {"data/infoeffect/weatherNameB001.cv2", cv2_entry_data(25, 3)}});
+  BuiltArchive archive = fuzz_restore_archive();
   std::vector<UndoRecord> records;
   for (size_t e : {size_t{0}, size_t{2}}) {
     const ListRecord& entry = archive.records[e];
@@ -138,6 +137,8 @@ void write_undo_files(const std::string& folder) {
   write_file(folder + "/journal-uncommitted.undo", journal.bytes);
   write_file(folder + "/journal-cut.undo",
              std::vector<uint8_t>(journal.bytes.begin(), journal.bytes.begin() + 40));
+
+  for (const RestoreSeed& seed : slot_file_seeds(archive)) write_file(folder + "/" + seed.name, seed.bytes);
 }
 
 }  // namespace

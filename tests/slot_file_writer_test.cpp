@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "support/slot_file_writer.h"
@@ -210,6 +211,39 @@ TEST(SlotFileWriter, ABlobInsideAnotherIsFoundToo) {
   EXPECT_EQ(found[1].target, 7u);
   EXPECT_EQ(found[1].position, found[0].position + BLOB_HEAD_SIZE);
   EXPECT_EQ(found[1].bytes, inner[0].bytes);
+}
+
+// The independent judgement and the product's agree on what has a state.
+TEST(SlotFileWriter, ValidSlotIsJudgedAsTheProductJudgesIt) {
+  std::vector<uint8_t> file = encode_slot_file(some_blobs(), some_targets(), 4, 5, true);
+  SlotState state;
+  ASSERT_TRUE(decode_slot(file.data() + SLOT_FILE_SLOTS_AT, blobs_start(SLOT_FILE_SLOTS_AT), &state));
+  EXPECT_TRUE(slot_file_has_valid_slot(file));
+
+  std::vector<uint8_t> a_torn = file;
+  a_torn[SLOT_FILE_SLOTS_AT + SLOT_CRC_FIELD] ^= 0x01;
+  EXPECT_TRUE(slot_file_has_valid_slot(a_torn)) << "slot B still stands";
+  std::vector<uint8_t> both_torn = a_torn;
+  both_torn[SLOT_FILE_SLOTS_AT + SLOT_SIZE + SLOT_CRC_FIELD] ^= 0x01;
+  EXPECT_FALSE(slot_file_has_valid_slot(both_torn));
+
+  std::vector<uint8_t> newer = file;
+  std::vector<uint8_t> header = header_bytes(4, SLOT_FILE_SLOTS_AT);
+  std::copy(header.begin(), header.end(), newer.begin());
+  EXPECT_FALSE(slot_file_has_valid_slot(newer));
+  std::vector<uint8_t> bad_header = file;
+  bad_header[12] ^= 0x01;
+  EXPECT_FALSE(slot_file_has_valid_slot(bad_header));
+  EXPECT_FALSE(slot_file_has_valid_slot(std::vector<uint8_t>(file.begin(), file.begin() + 4000)));
+
+  // A blob named past blobs_end makes the slot no state, as the product says.
+  std::vector<SlotFileTarget> targets = some_targets();
+  targets[3].blob_index = -1;
+  targets[3].blob = slot_file_blob_position(some_blobs(), some_blobs().size()) + 1;
+  targets[3].original_length = 10;
+  std::vector<uint8_t> past = encode_slot_file(some_blobs(), targets, 4, 5, true);
+  EXPECT_FALSE(decode_slot(past.data() + SLOT_FILE_SLOTS_AT, blobs_start(SLOT_FILE_SLOTS_AT), &state));
+  EXPECT_FALSE(slot_file_has_valid_slot(past));
 }
 
 }  // namespace

@@ -29,6 +29,10 @@ uint32_t le32(const std::vector<uint8_t>& in, uint64_t at) {
          uint32_t{in[at + 3]} << 24;
 }
 
+uint64_t le64(const std::vector<uint8_t>& in, uint64_t at) {
+  return uint64_t{le32(in, at)} | uint64_t{le32(in, at + 4)} << 32;
+}
+
 uint32_t crc_of(const uint8_t* bytes, size_t length) {
   return static_cast<uint32_t>(crc32(0, bytes, uInt(length)));
 }
@@ -130,4 +134,33 @@ std::vector<CheckedBlob> checked_blobs_anywhere(const std::vector<uint8_t>& file
                                 std::vector<uint8_t>(data, data + length)});
   }
   return found;
+}
+
+namespace {
+
+bool slot_is_valid(const std::vector<uint8_t>& file, uint64_t at, uint64_t first_blob) {
+  if (at > file.size() || file.size() - at < SLOT_BYTES) return false;
+  if (std::memcmp(file.data() + at, "WNP-SLOT", 8) != 0) return false;
+  if (le32(file, at + SLOT_BYTES - 4) != crc_of(file.data() + at, SLOT_BYTES - 4)) return false;
+  if (le32(file, at + 12) != TARGETS) return false;
+  uint64_t blobs_end = le64(file, at + 16);
+  for (size_t t = 0; t < TARGETS; ++t) {
+    uint64_t record = at + 24 + 100 * t;
+    if (file[record + 8] > 2) return false;
+    uint64_t blob = le64(file, record + 12);
+    if (blob != 0 && (blob < first_blob || blob > blobs_end)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool slot_file_has_valid_slot(const std::vector<uint8_t>& file) {
+  if (file.size() < 24 || std::memcmp(file.data(), "WNP-UNDO", 8) != 0 || le32(file, 8) != 3 ||
+      le32(file, 20) != crc_of(file.data(), 20))
+    return false;
+  uint64_t slots_at = le64(file, 12);
+  if (slots_at < 24 || slots_at > UINT64_MAX - 2 * SLOT_BYTES) return false;
+  return slot_is_valid(file, slots_at, slots_at + 2 * SLOT_BYTES) ||
+         slot_is_valid(file, slots_at + SLOT_BYTES, slots_at + 2 * SLOT_BYTES);
 }

@@ -57,3 +57,9 @@ struct CheckedBlob {
 /// lies, in file order (overlapping ones included): what any reader could
 /// still prove of the originals, whatever the slots say.
 std::vector<CheckedBlob> checked_blobs_anywhere(const std::vector<uint8_t>& file);
+
+/// Whether `file` is of the slot layout (version 3, header CRC-32 right,
+/// slots past the header) with at least one slot whose mark, target count,
+/// statuses and CRC-32 hold and whose blobs lie from the first blob place up
+/// to its blobs_end: the file has a state a run may write by.
+bool slot_file_has_valid_slot(const std::vector<uint8_t>& file);
