@@ -261,15 +261,19 @@ TEST(CrashStates, PowerCutWhileARelease11FileIsConvertedLosesNoOriginal) {
     write_file(*f / UNDO_FILE, journal);
   }
   CrashModel model({{ARCHIVE, patched}, {UNDO_FILE, journal}});
+  // The application has replaced three pictures since: a stopped conversion
+  // must not leave them looking like bytes the file lost the records of.
   const std::vector<TracedRun> runs = {
-      {"a run with other pictures over release 1.1's file", BASE_PROGRAM, false, 600, 7, -1,
-       false},
+      {"a run with other pictures over release 1.1's file, after an update", BASE_PROGRAM, false,
+       600, 7, -1, true},
       {"a restore", BASE_PROGRAM, true, 0, -1, -1, false},
   };
+  std::vector<uint8_t> original = sample.archive.bytes;
+  apply_update(sample, original);
   bool skipped = false;
-  check_traced_runs(runs, sample, folder, reference, model, sample.archive.bytes, &skipped);
+  check_traced_runs(runs, sample, folder, reference, model, original, &skipped);
   if (skipped) GTEST_SKIP() << "strace is not installed";
-  EXPECT_TRUE(read_file(folder / ARCHIVE) == sample.archive.bytes);
+  EXPECT_TRUE(read_file(folder / ARCHIVE) == original);
 }
 
 #endif  // traced through strace, on Linux only
