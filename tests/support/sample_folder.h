@@ -48,7 +48,8 @@ std::vector<uint32_t> stretch_crc32cs(const SampleFolder& sample,
 /// The journal that a first patch run of release 1.1 leaves (with a floor)
 /// or one of the release before (`floored` false), having patched
 /// `patched_archive` from the sample's archive: a SAVE of every target's
-/// original, a PLAN of them all, a commit; then their HELD, a commit.
+/// original (1.1 saved those whose source opened: the sample has all), a
+/// PLAN of them all, a commit; then their HELD, a commit.
 UndoJournalBuilder release_1_1_journal(const SampleFolder& sample,
                                        const std::vector<uint8_t>& patched_archive, bool floored);
 std::vector<uint8_t> release_1_1_undo_file(const SampleFolder& sample,
