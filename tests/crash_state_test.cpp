@@ -241,6 +241,41 @@ TEST(CrashStates, PowerCutWhileAFirstReleaseFileIsTakenOverLosesNoOriginal) {
   EXPECT_TRUE(read_file(folder / ARCHIVE) == sample.archive.bytes);
 }
 
+// Release 1.1's journal, with its floor, converted in place by the first run
+// that writes: no state of that conversion, or of the restore after it,
+// loses an original.
+TEST(CrashStates, PowerCutWhileARelease11FileIsConvertedLosesNoOriginal) {
+  TempFolder folder, reference;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  write_sample_folder(reference.path, "");
+  // 1.1 saved every original and wrote its pictures.
+  std::vector<uint8_t> patched = sample.archive.bytes;
+  for (size_t t = 0; t < sample.targets.size(); ++t) {
+    const ListRecord& record = sample.records[t];
+    if (sample.targets[t].target_name != SKIPPED_TARGET)
+      store_in_entry(patched, record, 17, std::vector<uint8_t>(record.size - 17, uint8_t(0x50 + t)));
+  }
+  std::vector<uint8_t> journal = release_1_1_undo_file(sample, patched, true);
+  for (const TempFolder* f : {&folder, &reference}) {
+    write_file(*f / ARCHIVE, patched);
+    write_file(*f / UNDO_FILE, journal);
+  }
+  CrashModel model({{ARCHIVE, patched}, {UNDO_FILE, journal}});
+  // The application has replaced three pictures since: a stopped conversion
+  // must not leave them looking like bytes the file lost the records of.
+  const std::vector<TracedRun> runs = {
+      {"a run with other pictures over release 1.1's file, after an update", BASE_PROGRAM, false,
+       600, 7, -1, true},
+      {"a restore", BASE_PROGRAM, true, 0, -1, -1, false},
+  };
+  std::vector<uint8_t> original = sample.archive.bytes;
+  apply_update(sample, original);
+  bool skipped = false;
+  check_traced_runs(runs, sample, folder, reference, model, original, &skipped);
+  if (skipped) GTEST_SKIP() << "strace is not installed";
+  EXPECT_TRUE(read_file(folder / ARCHIVE) == original);
+}
+
 #endif  // traced through strace, on Linux only
 
 }  // namespace

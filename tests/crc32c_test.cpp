@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "durable/crc32c.h"
+#include "support/undo_writer.h"
 
 namespace {
 
@@ -43,6 +44,24 @@ TEST(StretchChecksum, KnownValueAndEveryWayOfComputingItAgree) {
       uint32_t first = crc32c_continue(0, bytes.data() + start, cut);
       EXPECT_EQ(crc32c_continue(first, bytes.data() + start + cut, length - cut), expected);
     }
+  }
+}
+
+// The tests' own CRC-32C, which makes their HELD records, is the program's:
+// the same start, the same reflection, the same way of continuing.
+TEST(StretchChecksum, TheTestsOwnCrc32cIsTheProgramsOne) {
+  const uint8_t* digits = reinterpret_cast<const uint8_t*>("123456789");
+  EXPECT_EQ(reference_crc32c(0, digits, 9), 0xE3069283u);
+  EXPECT_EQ(reference_crc32c(0, digits, 0), 0u);
+  std::mt19937 random(11);
+  std::vector<uint8_t> bytes(5000);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+  for (size_t cut : {size_t{0}, size_t{1}, size_t{17}, size_t{4096}}) {
+    uint32_t first = reference_crc32c(0, bytes.data(), cut);
+    EXPECT_EQ(first, crc32c_continue(0, bytes.data(), cut)) << cut;
+    EXPECT_EQ(reference_crc32c(first, bytes.data() + cut, bytes.size() - cut),
+              crc32c_continue(0, bytes.data(), bytes.size()))
+        << cut;
   }
 }
 

@@ -368,28 +368,39 @@ TEST(RestoreProgram, InterruptedRunsStillRestoreTheOriginal) {
 }
 
 // The archive and the undo file may be written, the folder may not: a run
-// appends as ever, also after many runs, and takes a first release's file
-// over where it stands. Nothing needs a new file there.
+// appends as ever, also after many runs, and converts an earlier release's
+// file where it stands. Nothing needs a new file there.
 TEST(RestoreProgram, RunsInAFolderThatCannotBeWritten) {
 #if defined(_WIN32)
   GTEST_SKIP() << ROOT_WRITES_UNDER_WINE;
 #else
-  for (bool first_release : {false, true}) {
-    SCOPED_TRACE(first_release ? "a first release's undo file" : "after 40 runs");
+  enum class Before { ManyRuns, FirstRelease, Release11 };
+  const struct {
+    const char* what;
+    Before before;
+  } cases[] = {
+      {"after 40 runs", Before::ManyRuns},
+      {"a first release's undo file", Before::FirstRelease},
+      {"release 1.1's undo file", Before::Release11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     TempFolder folder;
     SampleFolder sample = write_sample_folder(folder.path, "");
-    if (first_release) {
+    if (c.before == Before::ManyRuns) {
+      for (unsigned run = 0; run < 40; ++run) {
+        write_other_pictures(folder.path, sample, "", 200 + run);
+        run_in(folder, BASE_PROGRAM);
+      }
+    } else {
       std::vector<uint8_t> patched = sample.archive.bytes;
       for (size_t t = 0; t < sample.targets.size(); ++t)
         if (sample.targets[t].target_name != SKIPPED_TARGET)
           store_in_entry(patched, sample.records[t], 17, std::vector<uint8_t>(20, uint8_t(t)));
       write_file(folder / "rm384a.dat", patched);
-      write_file(folder / UNDO_FILE, first_release_undo_file(sample));
-    } else {
-      for (unsigned run = 0; run < 40; ++run) {
-        write_other_pictures(folder.path, sample, "", 200 + run);
-        run_in(folder, BASE_PROGRAM);
-      }
+      write_file(folder / UNDO_FILE, c.before == Before::FirstRelease
+                                         ? first_release_undo_file(sample)
+                                         : release_1_1_undo_file(sample, patched, true));
     }
     write_other_pictures(folder.path, sample, "", 300);
     chmod((folder / "rm384a.dat").c_str(), 0666);
@@ -402,6 +413,7 @@ TEST(RestoreProgram, RunsInAFolderThatCannotBeWritten) {
     if (!not_run.empty()) GTEST_SKIP() << not_run;
     EXPECT_EQ(run.out, expected_run_output("", "OK\n"));
     EXPECT_EQ(again.out, expected_run_output("", "OK\n")) << "nothing to write, nothing refused";
+    EXPECT_EQ(read_file(folder / UNDO_FILE)[8], 3u) << "converted in place";
     run_in(folder, BASE_PROGRAM, {"--restore"});
     EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
   }

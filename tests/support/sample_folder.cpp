@@ -83,3 +83,53 @@ std::vector<uint8_t> first_release_undo_file(const SampleFolder& sample) {
                                         sample.records[t].offset, sample.records[t].size));
   return encode_undo_file(records);
 }
+
+std::vector<uint32_t> stretch_crc32cs(const SampleFolder& sample,
+                                      const std::vector<uint8_t>& archive) {
+  std::vector<uint32_t> crcs;
+  for (size_t t = 0; t < sample.targets.size(); ++t)
+    if (sample.targets[t].target_name != SKIPPED_TARGET)
+      crcs.push_back(reference_crc32c(0, archive.data() + sample.records[t].offset,
+                                      reference_saved_length(sample.records[t].size)));
+  return crcs;
+}
+
+namespace {
+
+// Every target of the table: the sample has an entry for each.
+const uint32_t EVERY_TARGET = 0xFFFFFFFFu;
+
+// The marks a run of 1.1 leaves once it has written every target: its PLAN
+// closes the group that saved (or holds nothing but it), HELD its own.
+void add_marks(UndoJournalBuilder& journal, const SampleFolder& sample,
+               const std::vector<uint8_t>& patched_archive) {
+  journal.plan(EVERY_TARGET);
+  journal.commit();
+  journal.held(EVERY_TARGET, stretch_crc32cs(sample, patched_archive));
+  journal.commit();
+}
+
+}  // namespace
+
+UndoJournalBuilder release_1_1_journal(const SampleFolder& sample,
+                                       const std::vector<uint8_t>& patched_archive, bool floored) {
+  UndoJournalBuilder journal(floored);
+  // A new file opens with the saves alone: no ORIG, no PLAC.
+  for (size_t t = 0; t < sample.targets.size(); ++t)
+    if (sample.targets[t].target_name != SKIPPED_TARGET)
+      journal.save(saved_record_of(sample.archive.bytes, sample.records[t].name,
+                                   sample.records[t].offset, sample.records[t].size));
+  add_marks(journal, sample, patched_archive);
+  return journal;
+}
+
+std::vector<uint8_t> release_1_1_undo_file(const SampleFolder& sample,
+                                           const std::vector<uint8_t>& patched_archive,
+                                           bool floored) {
+  return release_1_1_journal(sample, patched_archive, floored).bytes;
+}
+
+void add_release_1_1_run(UndoJournalBuilder& journal, const SampleFolder& sample,
+                         const std::vector<uint8_t>& patched_archive) {
+  add_marks(journal, sample, patched_archive);
+}

@@ -5,6 +5,7 @@
 
 #include "support/archive_writer.h"
 #include "support/png_writer.h"
+#include "support/undo_writer.h"
 
 struct WeatherTarget {
   std::string target_name;  // data/infoeffect/weatherName000.cv2
@@ -38,6 +39,28 @@ void write_other_pictures(const std::string& folder, const SampleFolder& sample,
 /// An undo file as the first release wrote it, holding the original of every
 /// target of `sample` (not number 11).
 std::vector<uint8_t> first_release_undo_file(const SampleFolder& sample);
+
+/// The CRC-32C of each target's saved stretch (not number 11's) in `archive`,
+/// as stored, in target order: what a HELD record of release 1.1 keeps.
+std::vector<uint32_t> stretch_crc32cs(const SampleFolder& sample,
+                                      const std::vector<uint8_t>& archive);
+
+/// The journal that a first patch run of release 1.1 leaves (with a floor)
+/// or one of the release before (`floored` false), having patched
+/// `patched_archive` from the sample's archive: a SAVE of every target's
+/// original (1.1 saved those whose source opened: the sample has all), a
+/// PLAN of them all, a commit; then their HELD, a commit.
+UndoJournalBuilder release_1_1_journal(const SampleFolder& sample,
+                                       const std::vector<uint8_t>& patched_archive, bool floored);
+std::vector<uint8_t> release_1_1_undo_file(const SampleFolder& sample,
+                                           const std::vector<uint8_t>& patched_archive,
+                                           bool floored);
+
+/// What a later run of that release appends after writing new pictures into
+/// every target, leaving `patched_archive`: a PLAN of them all, a commit;
+/// their HELD, a commit.
+void add_release_1_1_run(UndoJournalBuilder& journal, const SampleFolder& sample,
+                         const std::vector<uint8_t>& patched_archive);
 
 /// Writes rm384a.dat, holding every target (number 11 included) between
 /// entries of other folders, and an RGBA source under weather/ for each target

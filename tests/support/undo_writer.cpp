@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -55,6 +56,15 @@ uint32_t reference_saved_length(uint32_t size) {
 
 uint32_t undo_crc(const std::vector<uint8_t>& bytes) { return crc_of(bytes.data(), bytes.size()); }
 
+uint32_t reference_crc32c(uint32_t crc, const uint8_t* bytes, size_t length) {
+  crc = ~crc;
+  for (size_t i = 0; i < length; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >> 1) ^ 0x82F63B78u : crc >> 1;
+  }
+  return ~crc;
+}
+
 std::vector<uint8_t> encode_undo_file(const std::vector<UndoRecord>& records) {
   std::vector<uint8_t> file{'W', 'N', 'P', '-', 'U', 'N', 'D', 'O'};
   put_le32(file, 1);
@@ -67,9 +77,21 @@ std::vector<uint8_t> encode_undo_file(const std::vector<UndoRecord>& records) {
   return file;
 }
 
-UndoJournalBuilder::UndoJournalBuilder() : bytes{'W', 'N', 'P', '-', 'U', 'N', 'D', 'O'} {
+UndoJournalBuilder::UndoJournalBuilder(bool floored)
+    : bytes{'W', 'N', 'P', '-', 'U', 'N', 'D', 'O'}, floored_(floored) {
   put_le32(bytes, 2);
+  // A new file's floor is where its records start: no commit yet.
+  if (floored_) put_floor(12 + 16);
   group_start_ = bytes.size();
+}
+
+// FLOR, the floor, the crc32 of the 12 bytes before; in place after the header.
+void UndoJournalBuilder::put_floor(uint64_t floor) {
+  std::vector<uint8_t> record{'F', 'L', 'O', 'R'};
+  put_le64(record, floor);
+  put_le32(record, crc_of(record.data(), record.size()));
+  if (bytes.size() < 12 + record.size()) bytes.resize(12 + record.size());
+  std::copy(record.begin(), record.end(), bytes.begin() + 12);
 }
 
 // The group crc runs over each record's head and its crc, not saved bytes.
@@ -104,7 +126,9 @@ void UndoJournalBuilder::held(uint32_t targets, const std::vector<uint32_t>& crc
   finish(start, bytes.size());
 }
 
+// No group crc runs over the floor, nor over the commit itself.
 void UndoJournalBuilder::commit() {
+  if (floored_) put_floor(group_start_);
   size_t start = bytes.size();
   bytes.insert(bytes.end(), {'C', 'O', 'M', 'T'});
   put_le64(bytes, group_start_);

@@ -24,19 +24,24 @@ uint32_t reference_saved_length(uint32_t size);
 // A version 1 file: SAVE records only, as the first release wrote them.
 std::vector<uint8_t> encode_undo_file(const std::vector<UndoRecord>& records);
 
-// A version 2 file built record by record; `commit` closes a group.
+// A version 2 file built record by record; `commit` closes a group. With
+// `floored`, as release 1.1 wrote it: a FLOR record after the header, written
+// over at every commit with the start of the committing group; without, as
+// the release before wrote it.
 struct UndoJournalBuilder {
   std::vector<uint8_t> bytes;
-  UndoJournalBuilder();
+  explicit UndoJournalBuilder(bool floored = false);
   void save(const UndoRecord& record);
   void plan(uint32_t targets);
   void held(uint32_t targets, const std::vector<uint32_t>& crcs);  // one crc per target, in order
   void commit();
 
  private:
+  bool floored_;
   size_t group_start_;
   std::vector<uint8_t> group_bytes_;  // what the group crc runs over
   bool group_saves_ = false;
+  void put_floor(uint64_t floor);
   void finish(size_t record_start, size_t head_end);
 };
 
@@ -64,3 +69,7 @@ std::vector<UndoRecord> checksummed_saves_anywhere(const std::vector<uint8_t>& f
 
 // crc32 of bytes, as the undo file uses it.
 uint32_t undo_crc(const std::vector<uint8_t>& bytes);
+
+// CRC-32C (Castagnoli, reflected 0x82F63B78), continuing `crc` (0 to start)
+// over `length` bytes, bit by bit: HELD and ORIG records keep it.
+uint32_t reference_crc32c(uint32_t crc, const uint8_t* bytes, size_t length);

@@ -1,0 +1,255 @@
+// Undo files of the earlier releases, made by the tests' own writers as
+// those releases wrote them, beside an archive they patched: the programs
+// read them, convert them once at the first write, and restore from them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "program_checks.h"
+#include "support/files.h"
+#include "support/run_program.h"
+#include "support/sample_folder.h"
+#include "support/undo_writer.h"
+#include "undo/legacy_record.h"
+
+namespace {
+
+uint64_t le64_at(const std::vector<uint8_t>& bytes, size_t at) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < 8; ++i) value |= uint64_t{bytes[at + i]} << (8 * i);
+  return value;
+}
+
+// The sample's archive as a run with the pictures of `seed` leaves it.
+std::vector<uint8_t> patched_with(unsigned seed) {
+  TempFolder scratch;
+  SampleFolder sample = write_sample_folder(scratch.path, "");
+  write_other_pictures(scratch.path, sample, "", seed);
+  run_in(scratch, BASE_PROGRAM);
+  return read_file(scratch / "rm384a.dat");
+}
+
+enum class Release { First, BeforeOneOne, OneOne };
+
+struct EarlierFile {
+  const char* what;
+  Release release;
+};
+
+const EarlierFile EARLIER_FILES[] = {
+    {"version 1, the first release's", Release::First},
+    {"version 2 without a floor, the release before 1.1's", Release::BeforeOneOne},
+    {"version 2 with a floor, release 1.1's", Release::OneOne},
+};
+
+std::vector<uint8_t> earlier_file(Release release, const SampleFolder& sample,
+                                  const std::vector<uint8_t>& patched) {
+  switch (release) {
+    case Release::First: return first_release_undo_file(sample);
+    case Release::BeforeOneOne: return release_1_1_undo_file(sample, patched, false);
+    case Release::OneOne: break;
+  }
+  return release_1_1_undo_file(sample, patched, true);
+}
+
+// The sample folder as an earlier release left it: its pictures (of `seed`)
+// written into the archive, its undo file beside it, its sources in weather/.
+void write_earlier_folder(const TempFolder& folder, const SampleFolder& sample,
+                          const std::vector<uint8_t>& patched, const std::vector<uint8_t>& undo,
+                          unsigned seed) {
+  write_other_pictures(folder.path, sample, "", seed);
+  write_file(folder / "rm384a.dat", patched);
+  write_file(folder / UNDO_FILE, undo);
+}
+
+// Checked, then patched with other pictures (converting the file), patched
+// again with nothing new, then restored.
+TEST(EarlierUndoFiles, AreCheckedConvertedOnceAndRestored) {
+  const std::vector<uint8_t> patched = patched_with(41);
+  for (const EarlierFile& c : EARLIER_FILES) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    SampleFolder sample = write_sample_folder(folder.path, "");
+    const std::vector<uint8_t> undo = earlier_file(c.release, sample, patched);
+    write_earlier_folder(folder, sample, patched, undo, 41);
+
+    ProgramRun check = run_in(folder, BASE_PROGRAM, {"--check"});
+    EXPECT_EQ(count_of(check.out, " ... already holds this picture: a run writes nothing ("), 32u)
+        << check.out;
+    EXPECT_EQ(count_of(check.out, "; holds a picture this program wrote)\n"), 32u) << check.out;
+    EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo) << "--check changed the undo file";
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
+
+    write_other_pictures(folder.path, sample, "", 42);
+    EXPECT_EQ(run_in(folder, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+    std::vector<uint8_t> converted = read_file(folder / UNDO_FILE);
+    std::vector<uint8_t> written = read_file(folder / "rm384a.dat");
+    EXPECT_FALSE(written == patched) << "the run wrote nothing";
+    ASSERT_GT(converted.size(), undo.size());
+    EXPECT_EQ(converted[8], 3u) << "the header says version 3";
+    // The slots follow the old records, which keep their bytes after the
+    // new header.
+    EXPECT_EQ(le64_at(converted, 12), undo.size());
+    EXPECT_TRUE(std::equal(undo.begin() + 24, undo.end(), converted.begin() + 24))
+        << "the old records changed";
+
+    EXPECT_EQ(run_in(folder, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+    EXPECT_TRUE(read_file(folder / UNDO_FILE) == converted) << "a run with nothing new wrote";
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == written);
+
+    ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"});
+    EXPECT_EQ(count_of(restore.out, " ... restored\n"), 32u) << restore.out;
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+    EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+  }
+}
+
+TEST(EarlierUndoFiles, RestoreStraightAwayGivesTheOriginalBack) {
+  const std::vector<uint8_t> patched = patched_with(41);
+  for (const EarlierFile& c : EARLIER_FILES) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    SampleFolder sample = write_sample_folder(folder.path, "");
+    write_earlier_folder(folder, sample, patched, earlier_file(c.release, sample, patched), 41);
+    ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"});
+    EXPECT_EQ(count_of(restore.out, " ... restored\n"), 32u) << restore.out;
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+    EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+  }
+}
+
+// The tests' own floor is the one the old reader decodes, and it is written
+// over at every commit with where the committing group starts.
+TEST(EarlierUndoFiles, TheBuildersFloorIsTheOldReaders) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  std::vector<uint8_t> patched = patched_with(41);
+  std::vector<uint8_t> undo = release_1_1_undo_file(sample, patched, true);
+  uint64_t floor = 0;
+  ASSERT_EQ(decode_floor_record(undo.data() + LEGACY_HEADER_SIZE, FLOOR_RECORD_SIZE, &floor),
+            FloorDecode::Whole);
+  std::vector<UndoRecordSpan> spans = undo_record_spans(undo);
+  ASSERT_EQ(spans.size(), 32u + 4u);
+  ASSERT_EQ(spans[spans.size() - 2].kind, "HELD");
+  EXPECT_EQ(floor, spans[spans.size() - 2].position) << "the HELD group's start";
+  uint8_t expected[FLOOR_RECORD_SIZE];
+  encode_floor_record(floor, expected);
+  EXPECT_TRUE(std::equal(expected, expected + FLOOR_RECORD_SIZE, undo.begin() + 12));
+  EXPECT_TRUE(without_floor(undo) == release_1_1_undo_file(sample, patched, false));
+}
+
+// After runs with two sets of pictures, the file cut inside the last run's
+// marks. Inside its HELD group, the PLAN before it still says the entries
+// are ours. Inside its PLAN group (or just before it), the entries hold what
+// nothing in the file explains: the next run refuses the file rather than
+// save the last pictures as originals. A file of 1.1 knows from its floor
+// that it lost a commit: it is damaged, and --restore puts every checked
+// original back. One of the release before cannot know that: its entries
+// are named as unexplained, and --restore keeps them.
+TEST(EarlierUndoFiles, FileCutInsideTheLastRunsMarks) {
+  const std::vector<uint8_t> first = patched_with(90), second = patched_with(91);
+  for (bool floored : {true, false})
+    for (size_t cut : {size_t{100}, size_t{164}, size_t{165}, size_t{180}, size_t{199}, size_t{200}}) {
+      if (!floored && cut == 200) continue;  // a cut at a commit leaves nothing to tell
+      SCOPED_TRACE(std::string(floored ? "" : "without a floor, ") + "cut " +
+                   std::to_string(cut) + " bytes off the end");
+      TempFolder folder;
+      SampleFolder sample = write_sample_folder(folder.path, "");
+      UndoJournalBuilder journal = release_1_1_journal(sample, first, floored);
+      add_release_1_1_run(journal, sample, second);
+      std::vector<uint8_t> undo = journal.bytes;
+      std::vector<UndoRecordSpan> spans = undo_record_spans(undo);
+      ASSERT_EQ(spans.back().kind, "COMT");
+      ASSERT_EQ(spans[spans.size() - 2].kind, "HELD");
+      ASSERT_EQ(spans[spans.size() - 4].kind, "PLAN");
+      ASSERT_EQ(undo.size() - spans[spans.size() - 4].position, 200u) << "the last run's marks";
+      undo.resize(undo.size() - cut);
+      write_file(folder / "rm384a.dat", second);
+      write_file(folder / UNDO_FILE, undo);
+      write_other_pictures(folder.path, sample, "", 92);
+      ProgramRun run = run_in(folder.path, BASE_PROGRAM);
+      if (cut <= 164) {
+        EXPECT_EQ(run.out, expected_run_output("", "OK\n"));
+        run_in(folder.path, BASE_PROGRAM, {"--restore"});
+        EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+        continue;
+      }
+      if (floored)
+        EXPECT_EQ(run.out, "Opening rm384a.dat ... OK\n" + std::string(DAMAGED_UNDO_REFUSAL));
+      else
+        EXPECT_NE(run.out.find("Could not read the saved originals in rm384a.dat.weather-undo: "
+                               "it is cut short after its last complete record, and 32 pictures "
+                               "hold bytes it cannot tell from this program's.\n"),
+                  std::string::npos)
+            << run.out;
+      EXPECT_TRUE(read_file(folder / "rm384a.dat") == second);
+      EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo);
+      ProgramRun check = run_in(folder.path, BASE_PROGRAM, {"--check"}, 1);
+      EXPECT_NE(check.out.find("A run would write nothing.\n"), std::string::npos) << check.out;
+      ProgramRun restore = run_in(folder.path, BASE_PROGRAM, {"--restore"}, 1);
+      EXPECT_TRUE(file_exists(folder / UNDO_FILE));
+      if (floored) {
+        EXPECT_EQ(count_of(restore.out, " ... restored\n"), 32u) << restore.out;
+        EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+      } else {
+        EXPECT_EQ(count_of(restore.out, "not restored: it holds bytes that "
+                                        "rm384a.dat.weather-undo, cut short, cannot explain"),
+                  32u)
+            << restore.out;
+        EXPECT_TRUE(read_file(folder / "rm384a.dat") == second);
+      }
+    }
+}
+
+// A copy cut short (a full stick, a sync tool) is not an interrupted save:
+// the archive was written after those records, so they counted.
+TEST(EarlierUndoFiles, CutFileIsDamageNotAnInterruptedSave) {
+  const std::vector<uint8_t> patched = patched_with(41);
+  for (bool floored : {true, false}) {
+    TempFolder complete;
+    SampleFolder sample = write_sample_folder(complete.path, "");
+    std::vector<uint8_t> undo = release_1_1_undo_file(sample, patched, floored);
+    std::vector<UndoRecordSpan> spans = undo_record_spans(undo);
+    ASSERT_EQ(spans[5].kind, "SAVE");
+    const struct {
+      const char* what;
+      size_t cut;
+      size_t whole_saves;  // the records before the cut
+    } cases[] = {
+        {"inside the sixth record's saved bytes", spans[5].data_position + 9, 5},
+        {"inside the sixth record's head", spans[5].position + 6, 5},
+        {"between two records", spans[5].position, 5},
+        {"inside the first record's saved bytes", spans[0].data_position + 40, 0},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(floored ? "" : "without a floor, ") + c.what);
+      TempFolder folder;
+      write_sample_folder(folder.path, "");
+      write_file(folder / "rm384a.dat", patched);
+      write_file(folder / UNDO_FILE, std::vector<uint8_t>(undo.begin(), undo.begin() + long(c.cut)));
+      EXPECT_EQ(run_in(folder.path, BASE_PROGRAM).out,
+                "Opening rm384a.dat ... OK\n" + std::string(DAMAGED_UNDO_REFUSAL));
+      EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
+      ProgramRun restore = run_in(folder.path, BASE_PROGRAM, {"--restore"}, 1);
+      EXPECT_EQ(count_of(restore.out, " ... restored\n"), c.whole_saves) << restore.out;
+      EXPECT_NE(restore.out.find("Part of rm384a.dat.weather-undo is damaged: each saved copy "
+                                 "that could be checked was restored.\nKept "
+                                 "rm384a.dat.weather-undo because "),
+                std::string::npos)
+          << restore.out;
+      EXPECT_TRUE(file_exists(folder / UNDO_FILE));
+      std::vector<uint8_t> expected = patched;
+      for (size_t t = 0; t < c.whole_saves; ++t) {
+        const ListRecord& record = sample.records[t];
+        std::copy(sample.archive.bytes.begin() + record.offset,
+                  sample.archive.bytes.begin() + record.offset + record.size,
+                  expected.begin() + record.offset);
+      }
+      EXPECT_TRUE(read_file(folder / "rm384a.dat") == expected);
+    }
+  }
+}
+
+}  // namespace
