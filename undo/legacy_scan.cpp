@@ -16,6 +16,9 @@
 
 namespace {
 
+// The unit a disk writes whole.
+constexpr uint64_t DISK_SECTOR = 512;
+
 // A SAVE record of a group that has not been committed yet.
 struct GroupSave {
   int target;  // -1: for no target, or for another offset or size
@@ -215,8 +218,12 @@ Stop walk_records(Walk* walk, CopyBuffer& buffer) {
     size_t there = left < sizeof bytes ? static_cast<size_t>(left) : sizeof bytes;
     if (!read_ahead(walk->file, walk->ahead, position, bytes, there)) return Stop::Unreadable;
     // A conversion to the slot layout stopped before its header was written:
-    // only the converter puts the slot mark right after the last record.
-    if (there >= sizeof SLOT_MARK && std::memcmp(bytes, SLOT_MARK, sizeof SLOT_MARK) == 0) {
+    // only the converter puts the slot mark right after the last record. Of
+    // a mark that crosses into the next sector, a power cut may have kept
+    // only the part in this one.
+    size_t in_sector = DISK_SECTOR - static_cast<size_t>(position % DISK_SECTOR);
+    size_t mark_here = in_sector < sizeof SLOT_MARK ? in_sector : sizeof SLOT_MARK;
+    if (there >= mark_here && std::memcmp(bytes, SLOT_MARK, mark_here) == 0) {
       walk->size = walk->scan->file_size = position;
       return Stop::End;
     }
