@@ -276,6 +276,35 @@ TEST(CrashStates, PowerCutWhileARelease11FileIsConvertedLosesNoOriginal) {
   EXPECT_TRUE(read_file(folder / ARCHIVE) == original);
 }
 
+// A run after the application rebuilt its archive with every entry moved
+// (and another key for each), then a restore: no state of either loses an
+// original, and the originals come back where the entries are now.
+TEST(CrashStates, PowerCutInARunAfterAMoveLosesNoOriginal) {
+  TempFolder folder, reference;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  write_sample_folder(reference.path, "");
+  run_program({BASE_PROGRAM}, folder.path);
+  std::vector<ListRecord> records = sample.archive.records;
+  std::vector<uint8_t> moved =
+      rebuild_archive(read_file(folder / ARCHIVE), &records, Relayout::FileAddedFirst);
+  for (const TempFolder* f : {&folder, &reference}) {
+    write_file(*f / ARCHIVE, moved);
+    write_file(*f / UNDO_FILE, read_file(folder / UNDO_FILE));
+  }
+  std::vector<ListRecord> original_records = sample.archive.records;
+  std::vector<uint8_t> original =
+      rebuild_archive(sample.archive.bytes, &original_records, Relayout::FileAddedFirst);
+  CrashModel model(folder_files(folder.path));
+  const std::vector<TracedRun> runs = {
+      {"a run with other pictures after a move", BASE_PROGRAM, false, 300, -1, -1, false},
+      {"a restore", BASE_PROGRAM, true, 0, -1, -1, false},
+  };
+  bool skipped = false;
+  check_traced_runs(runs, sample, folder, reference, model, original, &skipped);
+  if (skipped) GTEST_SKIP() << "strace is not installed";
+  EXPECT_TRUE(read_file(folder / ARCHIVE) == original);
+}
+
 #endif  // traced through strace, on Linux only
 
 }  // namespace

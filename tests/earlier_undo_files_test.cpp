@@ -253,3 +253,43 @@ TEST(EarlierUndoFiles, CutFileIsDamageNotAnInterruptedSave) {
 }
 
 }  // namespace
+
+// A conversion stopped by a power cut while its first slot was written,
+// whose mark crossed into the next sector of the disk: only the part before
+// the sector's end was kept. The first release's file still ends there, and
+// the next run converts it again.
+TEST(EarlierUndoFiles, ASlotMarkCutAtASectorEndStillEndsTheRecords) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  // Leave out originals until the records end a few bytes before a sector's end.
+  std::vector<UndoRecord> records;
+  for (size_t t = 0; t < sample.targets.size(); ++t)
+    if (sample.targets[t].target_name != SKIPPED_TARGET)
+      records.push_back(saved_record_of(sample.archive.bytes, sample.records[t].name,
+                                        sample.records[t].offset, sample.records[t].size));
+  std::vector<uint8_t> undo;
+  auto near_sector_end = [&undo] { return undo.size() % 512 > 504; };
+  for (size_t i = 0; i < records.size() && !near_sector_end(); ++i)
+    for (size_t j = i; j < records.size() && !near_sector_end(); ++j) {
+      std::vector<UndoRecord> kept;
+      for (size_t r = 0; r < records.size(); ++r)
+        if (r != i && r != j) kept.push_back(records[r]);
+      undo = encode_undo_file(kept);
+    }
+  ASSERT_TRUE(near_sector_end()) << "no set of records ends there";
+  const std::vector<uint8_t> records_only = undo;
+  const size_t kept_of_mark = 512 - undo.size() % 512;
+  const char mark[] = "WNP-SLOT";
+  undo.insert(undo.end(), mark, mark + kept_of_mark);
+  undo.resize(undo.size() + 4096 - kept_of_mark, 0);
+  write_file(folder / UNDO_FILE, undo);
+  EXPECT_EQ(run_in(folder, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+  std::vector<uint8_t> converted = read_file(folder / UNDO_FILE);
+  ASSERT_GE(converted.size(), 12u);
+  EXPECT_EQ(converted[8], 3) << "converted";
+  EXPECT_TRUE(std::equal(records_only.begin() + 24, records_only.end(), converted.begin() + 24))
+      << "the first release's records are kept where they were";
+  run_in(folder, BASE_PROGRAM, {"--restore"});
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+  EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+}
