@@ -104,6 +104,17 @@ bool replace_file(const char* from, const char* to) {
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+bool can_make_file_in(const char* folder) {
+  // A file of its own name that the system removes as it is closed.
+  std::string probe = std::string(folder) + "\\rm384a.dat.weather-undo.probe-" +
+                      std::to_string(GetCurrentProcessId());
+  HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
 bool remove_for_good(const char* path) {
   // A file another program holds open may only be marked for deletion and
   // keep its name until it closes it: the name goes first, then the file.
@@ -187,4 +198,13 @@ bool replace_file(const char* from, const char* to) { return std::rename(from, t
 
 bool remove_for_good(const char* path) { return unlink(path) == 0 || errno == ENOENT; }
 
+bool can_make_file_in(const char* folder) {
+  return faccessat(AT_FDCWD, folder, W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 #endif
+
+bool can_open_for_writing(const char* path) {
+  int fd = open_for_update_no_link(path);
+  return fd >= 0 && close_file(fd);
+}

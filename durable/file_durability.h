@@ -55,3 +55,10 @@ bool replace_file(const char* from, const char* to);
 /// Removes `path` so that its name is free at once, also where another
 /// program holds the file open; true when nothing has the name any more.
 bool remove_for_good(const char* path);
+
+/// Whether `path`, a regular file of one name, can be opened for writing now:
+/// it is opened without being cut and closed at once, which changes nothing.
+bool can_open_for_writing(const char* path);
+
+/// Whether a new file can be made in `folder` now; nothing is left there.
+bool can_make_file_in(const char* folder);

@@ -4,6 +4,7 @@
 
 #include "archive/archive_index.h"
 #include "archive/entry_layout.h"
+#include "archive/file_opening.h"
 #include "archive/owned_file.h"
 #include "archive/target_entries.h"
 #include "archive/weather_targets.h"
@@ -28,11 +29,48 @@ const char* holding_in_words(Standing standing) {
 
 struct Tally {
   int written = 0, in_place = 0, missing = 0, refused = 0;
+  int blocked = 0;  // would be written, but a run could not write here now
 };
+
+// What keeps a run from writing here now, found without writing anything.
+enum class Blocker { None, ArchiveNotWritable, UndoFileNotWritable, FolderNotWritable };
+
+Blocker foresee_blocker(const Journal& journal) {
+  File archive(open_input_file(ARCHIVE_PATH, "r+b", FileKinds::RegularOnly));
+  if (!archive) return Blocker::ArchiveNotWritable;
+  switch (foresee_announcement(journal)) {
+    case SaveFailure::None: return Blocker::None;
+    case SaveFailure::FolderNotWritable: return Blocker::FolderNotWritable;
+    default: return Blocker::UndoFileNotWritable;
+  }
+}
+
+void print_blocker(Blocker blocker) {
+  switch (blocker) {
+    case Blocker::None: return;
+    case Blocker::ArchiveNotWritable:
+      std::printf("%s cannot be opened for writing (it is read-only, or another program holds "
+                  "it): clear its read-only flag,\nor close the application, and run again.\n",
+                  ARCHIVE_PATH);
+      return;
+    case Blocker::UndoFileNotWritable:
+      std::printf("%s, which keeps the originals, cannot be written (it is read-only, or another "
+                  "program\nholds it): clear its read-only flag, or close the program that holds "
+                  "it, and run again.\n",
+                  UNDO_FILE_PATH);
+      return;
+    case Blocker::FolderNotWritable:
+      std::printf("No file can be made in this folder, so %s cannot keep the originals:\nrun the "
+                  "program from an administrator prompt, or copy the application to a folder you "
+                  "own.\n",
+                  UNDO_FILE_PATH);
+      return;
+  }
+}
 
 // The patch run's own decision for target t, without its writes.
 void check_target(FILE* archive, int t, const TargetNames& target, const TargetEntry& entry,
-                  Journal* journal, DecodedPixels& pixels, Tally* tally) {
+                  Journal* journal, Blocker blocker, DecodedPixels& pixels, Tally* tally) {
   std::printf("  %s ... ", target.target_name);
   std::fflush(stdout);
   InsertOutcome outcome = decode_for_entry(target.source_path, entry, &pixels);
@@ -45,6 +83,11 @@ void check_target(FILE* archive, int t, const TargetNames& target, const TargetE
   if (decoded && decision == WriteDecision::InPlace) {
     std::printf("already holds this picture: a run writes nothing");
     ++tally->in_place;
+  } else if (decoded && decision != WriteDecision::Refused && blocker != Blocker::None) {
+    // What the run would print, or where it would stop.
+    if (blocker == Blocker::ArchiveNotWritable) std::printf("not written: %s cannot be written", ARCHIVE_PATH);
+    else print_outcome_text(InsertOutcome::OriginalNotSaved, target.source_path);
+    ++tally->blocked;
   } else if (outcome == InsertOutcome::SourceUnreadable) {
     std::printf("input file '%s' cannot be read (permission)", target.source_path);
     ++tally->refused;
@@ -96,8 +139,9 @@ int check_run(const char* source_suffix) {
   std::printf("Checking images (nothing is written):\n");
   Tally tally;
   DecodedPixels pixels;
+  Blocker blocker = undo_readable ? foresee_blocker(journal) : Blocker::None;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
-    check_target(archive.get(), t, targets[t], entries[t], &journal, pixels, &tally);
+    check_target(archive.get(), t, targets[t], entries[t], &journal, blocker, pixels, &tally);
   if (!undo_readable) {
     // Nothing would be written at all: the counts say what the sources are.
     std::printf("%d could be written, %d hold their picture already, %d could not, %d have no "
@@ -108,11 +152,12 @@ int check_run(const char* source_suffix) {
   } else {
     std::printf("%d would be written, %d hold their picture already, %d would not, %d have no "
                 "source or no entry.\n",
-                tally.written, tally.in_place, tally.refused, tally.missing);
+                tally.written, tally.in_place, tally.refused + tally.blocked, tally.missing);
+    if (tally.blocked > 0) print_blocker(blocker);
   }
   if (!source_folder_exists("."))
     std::printf("There is no folder %s here: put the PNG files into a folder named %s beside "
                 "%s.\n",
                 SOURCE_FOLDER, SOURCE_FOLDER, ARCHIVE_PATH);
-  return tally.refused > 0 || !undo_readable ? 1 : 0;
+  return tally.refused > 0 || tally.blocked > 0 || !undo_readable ? 1 : 0;
 }

@@ -151,26 +151,60 @@ TEST(RestoreProgram, LockHeldElsewhere) {
 
 // --check as a user who may write nothing there: the archive and the folder
 // read-only. It opens the archive for reading only and writes nothing.
+// --check foretells the run: its count of pictures that would be written is
+// what the run then writes, also where the archive, the folder or the undo
+// file cannot be written, and it says why and what to do.
 TEST(RestoreProgram, CheckInAReadOnlyFolder) {
 #if defined(_WIN32)
   GTEST_SKIP() << ROOT_WRITES_UNDER_WINE;
 #else
-  TempFolder folder;
-  SampleFolder sample = write_sample_folder(folder.path, "");
-  run_in(folder, BASE_PROGRAM);
-  write_other_pictures(folder.path, sample, "", 23);
-  std::vector<uint8_t> patched = read_file(folder / "rm384a.dat");
-  chmod((folder / "rm384a.dat").c_str(), 0444);
-  chmod((folder / UNDO_FILE).c_str(), 0444);
-  chmod(folder.path.c_str(), 0555);
-  std::string not_run;
-  ProgramRun check = run_without_root(BASE_PROGRAM, folder.path, &not_run, {"--check"});
-  chmod(folder.path.c_str(), 0755);
-  if (!not_run.empty()) GTEST_SKIP() << not_run;
-  EXPECT_EQ(check.exit_status, 0) << check.out;
-  EXPECT_EQ(count_of(check.out, ".cv2 ... OK ("), 32u) << check.out;
-  EXPECT_EQ(count_of(check.out, "holds a picture this program wrote"), 32u) << check.out;
-  EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
+  const struct {
+    const char* what;
+    bool after_a_run;  // a first run patched, and other pictures wait
+    mode_t archive_mode, undo_mode, folder_mode;
+    int would_write;
+    const char* why;  // the line that says so, when nothing would be written
+  } cases[] = {
+      // Run as another user than the files': writable is writable for all.
+      {"a fresh folder", false, 0666, 0666, 0777, 32, nullptr},
+      {"a read-only archive", true, 0444, 0666, 0777, 0, "rm384a.dat cannot be opened for writing"},
+      {"a read-only folder, no undo file yet", false, 0666, 0666, 0555, 0,
+       "No file can be made in this folder"},
+      {"a read-only folder with its undo file", true, 0666, 0666, 0555, 32, nullptr},
+      {"a read-only undo file", true, 0666, 0444, 0777, 0,
+       "rm384a.dat.weather-undo, which keeps the originals, cannot be written"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    SampleFolder sample = write_sample_folder(folder.path, "");
+    if (c.after_a_run) {
+      run_in(folder, BASE_PROGRAM);
+      write_other_pictures(folder.path, sample, "", 23);
+      chmod((folder / UNDO_FILE).c_str(), c.undo_mode);
+    }
+    chmod((folder / "rm384a.dat").c_str(), c.archive_mode);
+    chmod(folder.path.c_str(), c.folder_mode);
+    const std::vector<uint8_t> before = read_file(folder / "rm384a.dat");
+    std::string not_run;
+    ProgramRun check = run_without_root(BASE_PROGRAM, folder.path, &not_run, {"--check"});
+    ProgramRun run = run_without_root(BASE_PROGRAM, folder.path, &not_run);
+    chmod(folder.path.c_str(), 0755);
+    if (!not_run.empty()) GTEST_SKIP() << not_run;
+    EXPECT_NE(check.out.find("\n" + std::to_string(c.would_write) + " would be written, "),
+              std::string::npos)
+        << check.out;
+    EXPECT_EQ(check.exit_status, c.would_write == 32 ? 0 : 1) << check.out;
+    if (c.why != nullptr) {
+      EXPECT_NE(check.out.find(c.why), std::string::npos) << check.out;
+    }
+    const std::vector<uint8_t> after = read_file(folder / "rm384a.dat");
+    int written = 0;
+    for (const ListRecord& record : sample.records)
+      written += !std::equal(after.begin() + record.offset, after.begin() + record.offset + record.size,
+                             before.begin() + record.offset);
+    EXPECT_EQ(written, c.would_write) << run.out;
+  }
 #endif
 }
 

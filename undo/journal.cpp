@@ -285,6 +285,12 @@ bool announce_writes(Journal* journal, FILE* archive, TargetSet candidates, int 
   return journal->targets[t].announced;
 }
 
+SaveFailure foresee_announcement(const Journal& journal) {
+  if (!journal.exists)
+    return can_make_file_in(".") ? SaveFailure::None : SaveFailure::FolderNotWritable;
+  return can_open_for_writing(UNDO_FILE_PATH) ? SaveFailure::None : SaveFailure::FileNotWritable;
+}
+
 void note_written(Journal* journal, int t, uint32_t pixels_crc) {
   JournalTarget& target = journal->targets[t];
   target.written = true;

@@ -90,6 +90,11 @@ WriteDecision decide_write(Journal* journal, FILE* archive, int t, const uint8_t
 /// when target t is announced.
 bool announce_writes(Journal* journal, FILE* archive, TargetSet candidates, int t);
 
+/// What announce_writes would meet now, found without writing anything: for
+/// --check, which foretells the run. None when the undo file could be
+/// written (or made, in a folder that allows it).
+SaveFailure foresee_announcement(const Journal& journal);
+
 /// After the block of target t was written and flushed; `pixels_crc` is the
 /// CRC-32 of its pixels unscrambled.
 void note_written(Journal* journal, int t, uint32_t pixels_crc);
