@@ -36,17 +36,16 @@ Standing judge(const TargetRecord& record, const StretchMeasure& measure,
   return Standing::Changed;
 }
 
-// Measures target t's entry, comparing `block` with what follows its header.
-bool measure_target(Journal* journal, FILE* archive, int t, const uint8_t* block,
-                    uint32_t block_size) {
+// Measures target t's entry: where it stands.
+bool measure_target(Journal* journal, FILE* archive, int t) {
   JournalTarget& target = journal->targets[t];
   target.measured = false;
   if (target.entry == nullptr || !journal->buffer) return false;
   const TargetRecord& record = journal->state.targets[t];
   uint32_t lengths[MAX_MEASURED_PREFIXES];
   int count = picture_lengths(record, lengths);
-  if (measure_stretch(archive, *target.entry, block, block_size, lengths, count, journal->buffer,
-                      &target.measure) != ReadResult::Done) {
+  if (measure_stretch(archive, *target.entry, lengths, count, journal->buffer, &target.measure) !=
+      ReadResult::Done) {
     std::clearerr(archive);
     return false;
   }
@@ -117,10 +116,9 @@ void mark_writing(TargetRecord* record, const ArchiveEntry& entry) {
 }
 
 // What the entry holds now, as the state records it (rule 5).
-void record_holding(TargetRecord* record, const ArchiveEntry& entry, const StretchMeasure& now) {
+void record_holding(TargetRecord* record, const ArchiveEntry& entry, const Picture& held) {
   record->offset = entry.offset;
   record->size = entry.size;
-  Picture held{now.length, now.whole_crc};
   if (held == record->original) {
     record->status = TargetStatus::None;
     record->holds = Picture{0, 0};
@@ -247,16 +245,22 @@ Standing target_standing(Journal* journal, FILE* archive, int t) {
   if (target.measured) return target.standing;
   // No original kept: whatever it holds is its original, no need to read it.
   if (target.entry != nullptr && journal->state.targets[t].blob == 0) return Standing::Unsaved;
-  if (!measure_target(journal, archive, t, nullptr, 0)) return Standing::NoEntry;
+  if (!measure_target(journal, archive, t)) return Standing::NoEntry;
   return target.standing;
 }
 
 WriteDecision decide_write(Journal* journal, FILE* archive, int t, const uint8_t* block,
                            uint32_t block_size) {
   JournalTarget& target = journal->targets[t];
-  if (!measure_target(journal, archive, t, block, block_size)) return WriteDecision::Refused;
+  // A block that is there already needs nothing, whoever put it there.
+  if (target.entry == nullptr || !journal->buffer ||
+      check_block(archive, *target.entry, block, block_size, journal->buffer, &target.block) !=
+          ReadResult::Done) {
+    std::clearerr(archive);
+    return WriteDecision::Refused;
+  }
   target.block_size = block_size;
-  if (target.measure.holds_block) return WriteDecision::InPlace;
+  if (target.block.holds_block) return WriteDecision::InPlace;
   if (!journal_trusted(*journal)) return WriteDecision::Refused;
   if (target.announced) return WriteDecision::Write;
   return journal->announcement_tried ? WriteDecision::Refused : WriteDecision::NeedsAnnouncement;
@@ -314,18 +318,18 @@ WritesRecord record_writes(Journal* journal, FILE* archive) {
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     if (!(writing & target_bit(t))) continue;
     JournalTarget& target = journal->targets[t];
-    StretchMeasure now = target.measure;
+    Picture now{target.measure.length, target.measure.whole_crc};
     if (target.written && with_shared_bytes(*journal, target_bit(t)) == target_bit(t)) {
       // Known without reading it back: the header, the block, what follows.
-      uint32_t after_length = now.length - PIXEL_BLOCK_OFFSET - target.block_size;
-      now.whole_crc = crc32_join(crc32_join(now.header_crc, target.pixels_crc, target.block_size),
-                                 now.after_block_crc, after_length);
+      now = picture_after_write(target.block, target.block_size, target.pixels_crc);
     } else if ((touched & target_bit(t)) || !target.measured) {
-      if (measure_stretch(archive, *target.entry, nullptr, 0, nullptr, 0, journal->buffer, &now) !=
+      StretchMeasure measured;
+      if (measure_stretch(archive, *target.entry, nullptr, 0, journal->buffer, &measured) !=
           ReadResult::Done) {
         std::clearerr(archive);
         continue;  // still writing: the next run records it
       }
+      now = Picture{measured.length, measured.whole_crc};
     }
     record_holding(&next.targets[t], *target.entry, now);
   }

@@ -48,8 +48,8 @@ struct JournalTarget {
   bool measured = false;
   Standing standing = Standing::NoEntry;
   StretchMeasure measure;       // of its bytes when measured
+  BlockCheck block;             // of the block a run would write into it
   bool announced = false;       // the state says writing, by this run
-  bool needs_blob = false;      // its bytes now are its original, not kept yet
   bool written = false;         // the block was written
   uint32_t block_size = 0;      // of the written block, and the CRC-32 of its pixels
   uint32_t pixels_crc = 0;

@@ -62,7 +62,7 @@ bool convert_target(FILE* file, FILE* archive, const ArchiveEntry& entry, const 
   if (measure_entry_state(archive, entry, history, buffer, &state) != ReadResult::Done) return false;
   if (state != EntryState::HoldsOurs) return true;
   StretchMeasure now;
-  if (measure_stretch(archive, entry, nullptr, 0, nullptr, 0, buffer, &now) != ReadResult::Done)
+  if (measure_stretch(archive, entry, nullptr, 0, buffer, &now) != ReadResult::Done)
     return false;
   record.status = TargetStatus::Holds;
   record.holds = Picture{now.length, now.whole_crc};
