@@ -103,6 +103,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       allowed = allowed || (record.name == entry.name && record.offset == entry.offset &&
                             record.size == entry.size && record.saved.size() == entry.size &&
                             std::equal(begin, end, record.saved.begin()));
+    // A record of the same name taken where the entry was before: an
+    // earlier release's file converted with it puts it back over the start
+    // of the entry where it is now.
+    for (const UndoRecord& record : saves) {
+      if (record.name != entry.name || record.saved.size() > entry.size) continue;
+      std::vector<uint8_t> unscrambled = record.saved;
+      for (uint8_t& byte : unscrambled) byte ^= reference_entry_key(record.offset);
+      allowed = allowed || holds_blob(entry, after.data() + entry.offset,
+                                      pristine.data() + entry.offset, unscrambled);
+    }
     // Wherever the blob was taken from: the entry follows its bytes. But
     // only into its own target's entry.
     for (const CheckedBlob& blob : blobs)

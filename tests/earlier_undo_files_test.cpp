@@ -293,3 +293,30 @@ TEST(EarlierUndoFiles, ASlotMarkCutAtASectorEndStillEndsTheRecords) {
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
   EXPECT_FALSE(file_exists(folder / UNDO_FILE));
 }
+
+// An earlier release patched, then the application rebuilt its archive with
+// every entry moved, its bytes carried over: the earlier file saved the
+// originals where the entries were. The first run of this release converts
+// the file with those originals, and they come back where the entries are.
+TEST(EarlierUndoFiles, EntriesMovedSinceTheEarlierReleaseKeepTheirOriginals) {
+  const std::vector<uint8_t> patched = patched_with(41);
+  for (const EarlierFile& c : EARLIER_FILES) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    SampleFolder sample = write_sample_folder(folder.path, "");
+    const std::vector<uint8_t> undo = earlier_file(c.release, sample, patched);
+    write_earlier_folder(folder, sample, patched, undo, 41);
+    std::vector<ListRecord> records = sample.archive.records;
+    write_file(folder / "rm384a.dat", rebuild_archive(patched, &records, Relayout::FileAddedFirst));
+    std::vector<ListRecord> original_records = sample.archive.records;
+    const std::vector<uint8_t> original =
+        rebuild_archive(sample.archive.bytes, &original_records, Relayout::FileAddedFirst);
+
+    write_other_pictures(folder.path, sample, "", 43);
+    EXPECT_EQ(run_in(folder, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+    ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"});
+    EXPECT_EQ(count_of(restore.out, " ... restored\n"), 32u) << restore.out;
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == original) << restore.out;
+    EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+  }
+}

@@ -49,15 +49,27 @@ bool convert_target(FILE* file, FILE* archive, const ArchiveEntry& entry, const 
   TargetRecord& record = view->state.targets[t];
   record.offset = entry.offset;
   record.size = entry.size;
-  if (!history.saved) return true;
-  const SavedOriginal& saved = history.original;
+  // Saved only where the entry was before the application moved it: it
+  // holds that original or a picture of ours, carried over with its bytes
+  // (docs/undo-file.md, rule 8), and the old records cannot tell which.
+  bool moved = !history.saved && history.saved_elsewhere &&
+               history.elsewhere.saved_length <= changeable_stretch(entry.size);
+  if (!history.saved && !moved) return true;
+  const SavedOriginal& saved = moved ? history.elsewhere : history.original;
+  uint8_t key = moved ? entry_key(history.elsewhere_offset) : entry.key;
   uint32_t crc = 0;
-  view->saved_key[t] = entry.key;  // saved at this place: the old reader matched it
+  view->saved_key[t] = key;
   view->saved_at[t] = saved.data_position;
-  if (!saved_original_crc(file, saved, entry.key, buffer, &crc)) return false;
+  view->saved_offset[t] = moved ? history.elsewhere_offset : entry.offset;
+  view->saved_size[t] = moved ? history.elsewhere_size : entry.size;
+  if (!saved_original_crc(file, saved, key, buffer, &crc)) return false;
   record.blob = *next_blob;
   record.original = Picture{saved.saved_length, crc};
   *next_blob += blob_size(saved.saved_length);
+  if (moved) {
+    record.status = TargetStatus::Writing;  // ours whatever it holds (rule 6)
+    return true;
+  }
   EntryState state;
   if (measure_entry_state(archive, entry, history, buffer, &state) != ReadResult::Done) return false;
   if (state != EntryState::HoldsOurs) return true;
@@ -111,7 +123,8 @@ bool convert_legacy(const LegacyView& view, UndoWriter* writer, CopyBuffer& buff
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     const TargetRecord& record = view.state.targets[t];
     if (record.blob == 0) continue;
-    BlobHead head{static_cast<uint32_t>(t), record.offset, record.size, record.original.length};
+    BlobHead head{static_cast<uint32_t>(t), view.saved_offset[t], view.saved_size[t],
+                  record.original.length};
     uint32_t crc = 0;
     if (!write_blob(writer, record.blob, head, from.get(), view.saved_at[t], view.saved_key[t],
                     buffer, &crc) ||

@@ -22,6 +22,8 @@ struct LegacyView {
   uint64_t slots_at = 0;    // after its last committed record
   uint64_t saved_at[WEATHER_TARGET_COUNT] = {};  // where each original's saved bytes lie
   uint8_t saved_key[WEATHER_TARGET_COUNT] = {};  // scrambled with the key of their place
+  uint32_t saved_offset[WEATHER_TARGET_COUNT] = {};  // the entry they were saved from
+  uint32_t saved_size[WEATHER_TARGET_COUNT] = {};
 };
 
 /// Reads the earlier release's file at `path` against the targets' entries

@@ -24,6 +24,7 @@ struct GroupSave {
   int target;  // -1: for no target, or for another offset or size
   int named_target;  // the target of its name, -1 for none
   SavedOriginal save;
+  uint32_t offset, size;  // of the entry it was saved from
   uint64_t bytes_there;  // of its saved bytes, up to the file's end
 };
 
@@ -36,6 +37,8 @@ struct Group {
   bool holds_saves;
   bool saved[WEATHER_TARGET_COUNT];  // `newest` holds the target's newest SAVE
   GroupSave newest[WEATHER_TARGET_COUNT];
+  bool other_place[WEATHER_TARGET_COUNT];  // its newest SAVE of another place
+  GroupSave newest_other_place[WEATHER_TARGET_COUNT];
   uint32_t elsewhere[WEATHER_TARGET_COUNT];
   // The target's newest SAVE of the group is of another place than its
   // entry's now (only when `any_save`).
@@ -69,6 +72,8 @@ void add_save(Group* group, const GroupSave& save) {
   group->newest_save_elsewhere[save.named_target] = save.target < 0;
   if (save.target < 0) {
     ++group->elsewhere[save.named_target];
+    group->other_place[save.named_target] = true;
+    group->newest_other_place[save.named_target] = save;
   } else {
     group->saved[save.target] = true;
     group->newest[save.target] = save;
@@ -93,6 +98,12 @@ void apply_group(JournalScan* scan, const LegacyTargets& targets, const Group& g
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     EntryHistory& entry = scan->entries[t];
     entry.saves_elsewhere += group.elsewhere[t];
+    if (group.other_place[t]) {
+      entry.saved_elsewhere = true;
+      entry.elsewhere = group.newest_other_place[t].save;
+      entry.elsewhere_offset = group.newest_other_place[t].offset;
+      entry.elsewhere_size = group.newest_other_place[t].size;
+    }
     if (group.any_save[t]) entry.elsewhere_now = group.newest_save_elsewhere[t];
     if (!group.saved[t]) continue;
     entry.saved = true;
@@ -249,6 +260,8 @@ Stop walk_records(Walk* walk, CopyBuffer& buffer) {
       GroupSave save{};
       match_target(*walk->targets, head, &save);
       save.save = SavedOriginal{position, position + head_size, head.saved_length, head_crc, 0};
+      save.offset = head.offset;
+      save.size = head.size;
       save.bytes_there = left - head_size;
       if (save.bytes_there > head.saved_length) save.bytes_there = head.saved_length;
       if (left < whole_size) {

@@ -29,6 +29,9 @@ struct EntryHistory {
   bool held;               // the newest mark is a HELD with `held_crc`
   uint32_t held_crc;
   uint32_t saves_elsewhere;  // SAVE records of its name for another offset or size
+  bool saved_elsewhere;      // `elsewhere` holds the newest of those, of the entry there
+  SavedOriginal elsewhere;
+  uint32_t elsewhere_offset, elsewhere_size;
   // Its newest SAVE or PLAC record is of another place: the marks since tell
   // of the entry there, not of this one, until a PLAC of this place.
   bool elsewhere_now;
