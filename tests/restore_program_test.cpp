@@ -497,9 +497,10 @@ TEST(RestoreProgram, RestoreBatchFile) {
 
   // Only the -en program kept: it restores what the base one patched.
   write_file(folder / "weather-name-patcher-en.exe", read_file(VARIANT_PROGRAM));
-  std::vector<UndoRecordSpan> spans = undo_record_spans(undo);
+  std::vector<CheckedBlob> blobs = checked_blobs_anywhere(undo);
+  ASSERT_EQ(blobs.size(), 32u);
   std::vector<uint8_t> damaged = undo;
-  damaged[spans[2].data_position] ^= 0x40;
+  damaged[blobs[2].position + 24] ^= 0x40;  // a byte of the third original
   write_file(folder / UNDO_FILE, damaged);
   ProgramRun partly = run_program({cmd, "/c", "restore.bat"}, folder.path);
   EXPECT_EQ(partly.exit_status, 1);
