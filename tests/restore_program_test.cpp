@@ -52,6 +52,42 @@ TEST(RestoreProgram, PatchTwiceThenRestoreGivesTheOriginalArchive) {
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
 }
 
+// An original kept for a picture that no run then wrote (its PNG is
+// damaged) is called "never replaced" by the restore, not "already
+// original"; once a run wrote it, it is restored like the others.
+TEST(RestoreProgram, AnOriginalThatNoPictureReplacedIsToldApart) {
+  const struct {
+    const char* what;
+    bool mended_before_a_second_run;
+    const char* outcome;
+  } cases[] = {
+      {"never written", false, "never replaced\n"},
+      {"written by a second run", true, "restored\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    SampleFolder sample = write_sample_folder(folder.path, "");
+    const std::string damaged_source = folder / source_path(sample.targets[3], "");
+    std::vector<uint8_t> damaged = read_file(damaged_source);
+    damaged.resize(damaged.size() - 20);
+    write_file(damaged_source, damaged);
+    run_in(folder, BASE_PROGRAM);
+    if (c.mended_before_a_second_run) {
+      write_file(damaged_source, encode_png(sample.pictures[3]));
+      run_in(folder, BASE_PROGRAM);
+    }
+    ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"});
+    std::string expected = restore_output(weather_targets(), "restored\n");
+    std::string restored_line = "  " + sample.targets[3].target_name + " ... restored\n";
+    expected.replace(expected.find(restored_line), restored_line.size(),
+                     "  " + sample.targets[3].target_name + " ... " + c.outcome);
+    EXPECT_EQ(restore.out, expected);
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+    EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+  }
+}
+
 TEST(RestoreProgram, OriginalsSurviveRunsWithOtherPicturesAndTheVariant) {
   TempFolder folder;
   SampleFolder sample = write_sample_folder(folder.path, "");
