@@ -562,11 +562,17 @@ TEST(RestoreProgram, ArchiveLockedByAnotherProgram) {
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   OVERLAPPED whole{};
   ASSERT_TRUE(LockFileEx(held, LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole));
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{}, std::vector<std::string>{"--restore"}}) {
-    ProgramRun run = run_in(folder, BASE_PROGRAM, arguments, arguments.empty() ? 0 : 1);
+  // --check breaks the line where it would pass 100 columns.
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    const char* between;
+  } cases[] = {{{}, 0, " "}, {{"--restore"}, 1, " "}, {{"--check"}, 1, "\n"}};
+  for (const auto& c : cases) {
+    ProgramRun run = run_in(folder, BASE_PROGRAM, c.arguments, c.status);
     EXPECT_EQ(run.out, "Opening rm384a.dat ... rm384a.dat is locked by another program (is the "
-                       "application running?); close it and run again.\n");
+                       "application running?);" + std::string(c.between) +
+                           "close it and run again.\n");
   }
   UnlockFileEx(held, 0, MAXDWORD, MAXDWORD, &whole);
   CloseHandle(held);
