@@ -58,15 +58,16 @@ void print_folder_line(const char* folder) {
 
 // Targets not written for the same reason share a line.
 int cause_of(const RunReport& report, int t) {
-  return static_cast<int>(report.outcomes[t]) * 8 + static_cast<int>(report.near.targets[t]);
+  return static_cast<int>(report.outcomes[t]) * 8 +
+         static_cast<int>(report.near_misses.targets[t]);
 }
 
 // The words for the pictures of `set`, all with the outcome of target t.
 void add_cause(Paragraph* words, const RunReport& report, int t, TargetSet set) {
   InsertOutcome outcome = report.outcomes[t];
-  NearMiss near = report.near.targets[t];
-  if (outcome == InsertOutcome::SourceMissing && near != NearMiss::None) {
-    add_near_miss_sentence(words, report.near, near, set, report.targets, report.source_suffix);
+  NearMiss miss = report.near_misses.targets[t];
+  if (outcome == InsertOutcome::SourceMissing && miss != NearMiss::None) {
+    add_near_miss_sentence(words, report.near_misses, miss, set, report.targets, report.source_suffix);
     return;
   }
   bool one = count_of(set) == 1;
@@ -206,7 +207,7 @@ void print_plain_summary(const RunReport& report, const char* folder, int width)
     in_place += done && report.in_place[t];
   }
   int not_written = WEATHER_TARGET_COUNT - written - in_place;
-  bool no_folder = report.near.source_folder_missing && !found_any(report.near);
+  bool no_folder = report.near_misses.source_folder_missing && !found_any(report.near_misses);
   if (written == 0 && in_place == 0 && no_folder) {
     Paragraph words;
     add_text(&words, "Summary: no picture was written: there is no folder named %s in",

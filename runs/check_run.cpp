@@ -192,11 +192,11 @@ int check_run(const char* source_suffix) {
   } else if (tally.blocked > 0) {
     print_blocker(blocker);
   }
-  NearMisses near;
-  look_for_near_misses(".", source_suffix, targets, missing, &near);
-  print_near_misses(near, targets, source_suffix, LINE_WIDTH, 0, 0);
+  NearMisses found;
+  look_for_near_misses(".", source_suffix, targets, missing, &found);
+  print_near_misses(found, targets, source_suffix, LINE_WIDTH, 0, 0);
   // A hint says where the pictures are instead.
-  if (near.source_folder_missing && !found_any(near)) {
+  if (found.source_folder_missing && !found_any(found)) {
     Paragraph words;
     add_text(&words, "There is no folder %s here: put the PNG files into a folder named %s beside "
                      "%s.",

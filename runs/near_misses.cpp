@@ -30,6 +30,12 @@ bool file_is_there(const char* folder, const char* a, const char* b) {
   return length > 0 && static_cast<size_t>(length) < sizeof path && file_is_there(path);
 }
 
+const char* file_name_of(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash == nullptr ? path : slash + 1;
+}
+
+#if !defined(_WIN32)
 bool folder_is_there(const char* folder, const char* name) {
   char path[PATH_SIZE];
   int length = std::snprintf(path, sizeof path, "%s/%s", folder, name);
@@ -37,11 +43,7 @@ bool folder_is_there(const char* folder, const char* name) {
   return length > 0 && static_cast<size_t>(length) < sizeof path && stat(path, &status) == 0 &&
          S_ISDIR(status.st_mode);
 }
-
-const char* file_name_of(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash == nullptr ? path : slash + 1;
-}
+#endif
 
 // A folder whose name is the sources' folder's but for case ("Weather"):
 // Windows matches names in any case, so only elsewhere.
@@ -104,23 +106,23 @@ void look_for_near_misses(const char* folder, const char* source_suffix,
   char misnamed[NAME_BUFFER_SIZE + 1];
   std::snprintf(misnamed, sizeof misnamed, "%s/", found->misnamed_folder);
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
-    NearMiss& near = found->targets[t];
-    near = NearMiss::None;
+    NearMiss& miss = found->targets[t];
+    miss = NearMiss::None;
     if (!(missing & target_bit(t))) continue;
     const char* path = targets[t].source_path;
     const char* name = file_name_of(path);
-    if (file_is_there(folder, path, ".png")) near = NearMiss::DoubleExtension;
-    else if (file_is_there(folder, other[t].source_path, "")) near = NearMiss::OtherProgramsName;
-    else if (file_is_there(folder, deeper, name)) near = NearMiss::OneFolderTooDeep;
+    if (file_is_there(folder, path, ".png")) miss = NearMiss::DoubleExtension;
+    else if (file_is_there(folder, other[t].source_path, "")) miss = NearMiss::OtherProgramsName;
+    else if (file_is_there(folder, deeper, name)) miss = NearMiss::OneFolderTooDeep;
     else if (found->misnamed_folder[0] != '\0' && file_is_there(folder, misnamed, name))
-      near = NearMiss::FolderNameCase;
-    else if (file_is_there(folder, name, "")) near = NearMiss::BesideArchive;
+      miss = NearMiss::FolderNameCase;
+    else if (file_is_there(folder, name, "")) miss = NearMiss::BesideArchive;
   }
 }
 
 bool found_any(const NearMisses& found) {
-  for (NearMiss near : found.targets)
-    if (near != NearMiss::None) return true;
+  for (NearMiss miss : found.targets)
+    if (miss != NearMiss::None) return true;
   return false;
 }
 
@@ -211,5 +213,5 @@ void look_for_near_misses(RunReport* report, const char* folder) {
   TargetSet missing = 0;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
     if (report->outcomes[t] == InsertOutcome::SourceMissing) missing |= target_bit(t);
-  look_for_near_misses(folder, report->source_suffix, report->targets, missing, &report->near);
+  look_for_near_misses(folder, report->source_suffix, report->targets, missing, &report->near_misses);
 }

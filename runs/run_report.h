@@ -28,7 +28,7 @@ struct RunReport {
   bool in_place[WEATHER_TARGET_COUNT] = {};  // Written, but it held the picture: nothing written
   PictureSize sizes[WEATHER_TARGET_COUNT] = {};
   // Filled for the summary only, after the run (see look_for_near_misses):
-  NearMisses near;
+  NearMisses near_misses;
 };
 
 /// Looks, in `folder`, for what a user may have meant by each source that
