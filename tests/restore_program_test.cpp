@@ -553,29 +553,37 @@ TEST(RestoreProgram, RestoreBatchFile) {
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
 }
 
-// The application holding a lock on the archive is not another run.
+// The application holding a lock on the archive is not another run. Its
+// shared lock turns away the runs that write; an exclusive one --check too,
+// whose line breaks where it would pass 100 columns.
 TEST(RestoreProgram, ArchiveLockedByAnotherProgram) {
   TempFolder folder;
   SampleFolder sample = write_sample_folder(folder.path, "");
-  HANDLE held = CreateFileA((folder / "rm384a.dat").c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  OVERLAPPED whole{};
-  ASSERT_TRUE(LockFileEx(held, LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole));
-  // --check breaks the line where it would pass 100 columns.
   const struct {
+    DWORD lock_flags;
     std::vector<std::string> arguments;
     int status;
     const char* between;
-  } cases[] = {{{}, 0, " "}, {{"--restore"}, 1, " "}, {{"--check"}, 1, "\n"}};
+  } cases[] = {
+      {0, {}, 0, " "},
+      {0, {"--restore"}, 1, " "},
+      {LOCKFILE_EXCLUSIVE_LOCK, {"--check"}, 1, "\n"},
+  };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "a run" : c.arguments[0]);
+    HANDLE held = CreateFileA((folder / "rm384a.dat").c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    OVERLAPPED whole{};
+    ASSERT_TRUE(LockFileEx(held, LOCKFILE_FAIL_IMMEDIATELY | c.lock_flags, 0, MAXDWORD, MAXDWORD,
+                           &whole));
     ProgramRun run = run_in(folder, BASE_PROGRAM, c.arguments, c.status);
     EXPECT_EQ(run.out, "Opening rm384a.dat ... rm384a.dat is locked by another program (is the "
                        "application running?);" + std::string(c.between) +
                            "close it and run again.\n");
+    UnlockFileEx(held, 0, MAXDWORD, MAXDWORD, &whole);
+    CloseHandle(held);
   }
-  UnlockFileEx(held, 0, MAXDWORD, MAXDWORD, &whole);
-  CloseHandle(held);
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
   EXPECT_FALSE(file_exists(folder / UNDO_FILE));
 }
