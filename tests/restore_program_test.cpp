@@ -607,9 +607,12 @@ TEST(RestoreProgram, UndoFileHeldByAnotherProgram) {
                             nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   EXPECT_EQ(run_in(folder, BASE_PROGRAM).out, "Opening rm384a.dat ... OK\n" + held_line);
+  // --check breaks the line to 100 columns.
+  const std::string broken_at_100 = std::string(held_line).replace(held_line.find(" (no"), 1, "\n");
   for (const char* command : {"--check", "--restore"}) {
     ProgramRun refused = run_in(folder, BASE_PROGRAM, {command}, 1);
-    EXPECT_NE(refused.out.find(held_line), std::string::npos) << command << "\n" << refused.out;
+    const std::string& line = std::string(command) == "--check" ? broken_at_100 : held_line;
+    EXPECT_NE(refused.out.find(line), std::string::npos) << command << "\n" << refused.out;
     EXPECT_EQ(refused.out.find("damaged"), std::string::npos) << command << "\n" << refused.out;
   }
   CloseHandle(held);
