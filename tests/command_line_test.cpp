@@ -16,6 +16,7 @@
 #include "program_checks.h"
 #include "program/command_line.h"
 #include "program/plain_summary.h"
+#include "runs/patch_run.h"
 #include "support/files.h"
 #include "support/png_writer.h"
 #include "support/run_program.h"
@@ -508,6 +509,58 @@ TEST(CommandLine, PlainSummaryCountsWhatHappened) {
             "  32 pictures: their originals could not be kept: no file can be made in this folder "
             "(it is read-only, or needs administrator rights), so they were not written. Start the "
             "program from an administrator prompt, or copy the application to a folder you own.\n");
+}
+
+// A real patch run tells its report which pictures it wrote, which were in
+// place already and their sizes: a second run's summary says nothing was
+// written. Its lines stay those of a plain run.
+TEST(CommandLine, PatchRunReportsWhatWasInPlace) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  std::remove((folder / source_path(sample.targets[4], "")).c_str());
+  WorkingFolder working(folder.path);
+  RunReport reports[2];
+  for (RunReport& report : reports) {
+    TempFolder capture;
+    std::string out = capture_stdout(
+        [](void* context) { patch_run("", static_cast<RunReport*>(context)); }, &report,
+        capture / "out");
+    std::string expected = expected_run_output("", "OK\n");
+    std::string line = "  " + sample.targets[4].target_name + " ... OK\n";
+    expected.replace(expected.find(line), line.size(),
+                     "  " + sample.targets[4].target_name +
+                         " ... input file 'weather/weatherName004.png' not found\n");
+    EXPECT_EQ(out, expected);
+  }
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_FALSE(reports[0].in_place[t]);
+    EXPECT_EQ(reports[1].in_place[t], t != 4);
+    // The sample also holds the target that is never written.
+    size_t i = 0;
+    while (sample.targets[i].target_name != reports[1].targets[t].target_name) ++i;
+    const PictureSize& size = reports[1].sizes[t];
+    EXPECT_EQ(size.width, t == 4 ? 0u : sample.pictures[i].width);
+    EXPECT_EQ(size.height, t == 4 ? 0u : sample.pictures[i].height);
+    EXPECT_EQ(size.room, t == 4 ? 0u : sample.records[i].size - 17);
+  }
+  EXPECT_EQ(summary_of(reports[0], "C:\\Games\\App"),
+            "\nSummary: 31 of 32 pictures were written; 1 was not written:\n"
+            "  weatherName004: its PNG file weather/weatherName004.png is not there; the old "
+            "picture stays.\n");
+  // Every source back: nothing new, nothing written.
+  write_file(folder / source_path(sample.targets[4], ""), encode_png(sample.pictures[4]));
+  RunReport third;
+  TempFolder capture;
+  capture_stdout([](void* context) { patch_run("", static_cast<RunReport*>(context)); }, &third,
+                 capture / "out");
+  EXPECT_EQ(summary_of(third, "C:\\Games\\App"),
+            "\nSummary: 1 of 32 pictures were written; 31 hold these pictures already.\n");
+  RunReport fourth;
+  capture_stdout([](void* context) { patch_run("", static_cast<RunReport*>(context)); }, &fourth,
+                 capture / "out2");
+  EXPECT_EQ(summary_of(fourth, "C:\\Games\\App"),
+            "\nSummary: nothing was written: all 32 hold these pictures already.\n");
 }
 
 // A picture that leaves a row of its own or more of its space unused is
