@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 
+#include "runs/wrapped_text.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #include <direct.h>
@@ -43,4 +45,16 @@ void print_console_text(const char* utf8) {
   }
 #endif
   std::fputs(utf8, stdout);
+}
+
+int console_line_width() {
+#if defined(_WIN32)
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
+    // A line that fills the last column makes the console add an empty one.
+    int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    if (columns > 20) return columns - 1;
+  }
+#endif
+  return LINE_WIDTH;
 }

@@ -12,3 +12,7 @@ void working_folder_name(char* name, size_t size);
 /// Prints UTF-8 text: on a Windows console as wide characters, elsewhere as
 /// it is.
 void print_console_text(const char* utf8);
+
+/// The columns a line may fill in the console of the standard output
+/// without wrapping there; LINE_WIDTH when that is no console.
+int console_line_width();

@@ -1,61 +1,53 @@
 #include "program/plain_summary.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <cstring>
-#include <string>
 
+#include "archive/entry_layout.h"
 #include "program/console_text.h"
-#include "program/program_names.h"
+#include "runs/near_misses.h"
+#include "runs/wrapped_text.h"
 
 namespace {
 
-// Why a picture was not written for want of a saved original, as far as the
-// system said.
-const char* unsaved_original_in_words(SaveFailure failure) {
+// A cause's line starts indented under the first line; its continuation
+// deeper, so that each cause reads as one.
+constexpr int CAUSE_INDENT = 2;
+constexpr int CAUSE_CONTINUATION = 4;
+
+struct SaveFailureWords {
+  const char* cause;
+  const char* remedy;
+};
+
+// Why an original could not be kept, as far as the system said, and what to do.
+SaveFailureWords unsaved_original_in_words(SaveFailure failure) {
   switch (failure) {
     case SaveFailure::FileNotWritable:
-      return "its original could not be kept: rm384a.dat.weather-undo cannot be written (it is "
-             "read-only, or another program holds it), so it was not written";
+      return {"rm384a.dat.weather-undo cannot be written (it is read-only, or another program "
+              "holds it)",
+              " Clear its read-only flag, or close the program that holds it, then start this "
+              "program again."};
     case SaveFailure::FolderNotWritable:
-      return "its original could not be kept: no file can be made in this folder (it is "
-             "read-only, or needs administrator rights), so it was not written";
+      return {"no file can be made in this folder (it is read-only, or needs administrator "
+              "rights)",
+              " Start the program from an administrator prompt, or copy the application to a "
+              "folder you own."};
     case SaveFailure::LeftoverHeld:
-      return "its original could not be kept: rm384a.dat.weather-undo.new, left by a run that "
-             "was stopped, cannot be removed while another program holds it (close that program, "
-             "or delete the file), so it was not written";
+      return {"rm384a.dat.weather-undo.new, left by a run that was stopped, cannot be removed "
+              "while another program holds it",
+              " Close that program, or delete the file, then start this program again."};
     case SaveFailure::DiskFull:
-      return "its original could not be kept: the disk is full, so it was not written";
+      return {"the disk is full", " Free some space on it, then start this program again."};
     case SaveFailure::None:
     case SaveFailure::Other: break;
   }
-  return outcome_in_words(InsertOutcome::OriginalNotSaved);
+  return {"the undo file could not be written (folder not writable, disk full)", ""};
 }
 
-// "data/infoeffect/weatherName000.cv2" reads as "weatherName000".
-void print_picture_name(const char* target_name) {
-  const char* base = std::strrchr(target_name, '/');
-  base = base == nullptr ? target_name : base + 1;
-  const char* dot = std::strrchr(base, '.');
-  int length = dot == nullptr ? static_cast<int>(std::strlen(base)) : static_cast<int>(dot - base);
-  std::printf("%.*s", length, base);
-}
-
-const char* file_name_of(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash == nullptr ? path : slash + 1;
-}
-
-bool file_is_there(const std::string& path) {
-  struct stat status;
-  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
-bool variant(const RunReport& report) { return report.source_suffix[0] != '\0'; }
-
-const char* other_program(const RunReport& report) {
-  return variant(report) ? BASE_PROGRAM_NAME : VARIANT_PROGRAM_NAME;
+int count_of(TargetSet set) {
+  int count = 0;
+  for (; set != 0; set &= set - 1) ++count;
+  return count;
 }
 
 void print_folder_line(const char* folder) {
@@ -64,116 +56,194 @@ void print_folder_line(const char* folder) {
   std::printf("\n");
 }
 
-void print_missing_source(const RunReport& report, int t, const TargetNames& other) {
+// Targets not written for the same reason share a line.
+int cause_of(const RunReport& report, int t) {
+  return static_cast<int>(report.outcomes[t]) * 8 +
+         static_cast<int>(report.near_misses.targets[t]);
+}
+
+// The words for the pictures of `set`, all with the outcome of target t.
+void add_cause(Paragraph* words, const RunReport& report, int t, TargetSet set) {
+  InsertOutcome outcome = report.outcomes[t];
+  NearMiss miss = report.near_misses.targets[t];
+  if (outcome == InsertOutcome::SourceMissing && miss != NearMiss::None) {
+    add_near_miss_sentence(words, report.near_misses, miss, set, report.targets, report.source_suffix);
+    return;
+  }
+  bool one = count_of(set) == 1;
   const char* path = report.targets[t].source_path;
-  switch (report.near_misses[t]) {
-    case NearMiss::None:
-      std::printf(": its PNG file %s is not there; the old picture stays\n", path);
+  add_picture_names(words, report.targets, set);
+  add_text(words, ": ");
+  switch (outcome) {
+    case InsertOutcome::SourceMissing:
+      if (one) add_text(words, "its PNG file %s is not there; the old picture stays.", path);
+      else
+        add_text(words, "their PNG files are not there (such as %s); the old pictures stay.", path);
       return;
-    case NearMiss::DoubleExtension:
-      std::printf(": its PNG file %s is not there, but %s.png is: rename it to %s (Windows hides "
-                  "the last .png)\n",
-                  path, path, file_name_of(path));
+    case InsertOutcome::SourceUnreadable:
+      if (one)
+        add_text(words, "its PNG file %s cannot be read (permission); allow reading it, or copy "
+                        "it again.",
+                 path);
+      else
+        add_text(words, "their PNG files cannot be read (permission; such as %s); allow reading "
+                        "them, or copy them again.",
+                 path);
       return;
-    case NearMiss::OtherProgramsName:
-      std::printf(": its PNG file %s is not there, but %s is, a name that %s reads\n", path,
-                  other.source_path, other_program(report));
+    case InsertOutcome::OriginalNotSaved: {
+      SaveFailureWords why = unsaved_original_in_words(report.save_failure);
+      add_text(words, "%s could not be kept: %s, so %s not written.%s",
+               one ? "its original" : "their originals", why.cause, one ? "it was" : "they were",
+               why.remedy);
       return;
+    }
+    default: {
+      const char* in_words = outcome_in_words(outcome);
+      add_text(words, "%s%s.", one ? "" : "for each, ", in_words != nullptr ? in_words : "");
+      return;
+    }
   }
 }
+
+void print_causes(const RunReport& report, int width) {
+  TargetSet told = 0;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    if (report.outcomes[t] == InsertOutcome::Written || (told & target_bit(t))) continue;
+    TargetSet set = 0;
+    for (int other = t; other < WEATHER_TARGET_COUNT; ++other)
+      if (report.outcomes[other] != InsertOutcome::Written &&
+          cause_of(report, other) == cause_of(report, t))
+        set |= target_bit(other);
+    told |= set;
+    Paragraph words;
+    add_cause(&words, report, t, set);
+    print_wrapped(words, width, CAUSE_INDENT, CAUSE_CONTINUATION);
+  }
+}
+
+// The pictures in the archive now that leave a row of theirs or more of
+// their space unused.
+void print_smaller_pictures(const RunReport& report, int width) {
+  TargetSet smaller = 0;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    const PictureSize& size = report.sizes[t];
+    if (report.outcomes[t] == InsertOutcome::Written &&
+        spare_rows(size.width, size.height, size.room) > 0)
+      smaller |= target_bit(t);
+  }
+  if (smaller == 0) return;
+  Paragraph words;
+  add_text(&words, "Warning: ");
+  add_picture_names(&words, report.targets, smaller);
+  if (count_of(smaller) == 1) {
+    int t = 0;
+    while (!(smaller & target_bit(t))) ++t;
+    add_text(&words, " (%u x %u pixels) is smaller than the space it replaces: it will look "
+                     "garbled unless the original is that small too.",
+             report.sizes[t].width, report.sizes[t].height);
+  } else {
+    add_text(&words, " are smaller than the spaces they replace: they will look garbled unless the "
+                     "originals are that small too (--check shows their sizes).");
+  }
+  print_wrapped(words, width, 0, 0);
+}
+
+void print_paragraph(const char* text, int width) { print_wrapped_text(text, width, 0, 0); }
 
 }  // namespace
 
-void look_for_near_misses(RunReport* report, const char* folder) {
-  std::string base = std::string(folder) + "/";
-  report->source_folder_missing = !source_folder_exists(folder);
-  TargetNames other[WEATHER_TARGET_COUNT];
-  list_weather_targets(variant(*report) ? "" : VARIANT_SOURCE_SUFFIX, other);
-  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
-    report->near_misses[t] = NearMiss::None;
-    if (report->outcomes[t] != InsertOutcome::SourceMissing) continue;
-    if (file_is_there(base + report->targets[t].source_path + ".png"))
-      report->near_misses[t] = NearMiss::DoubleExtension;
-    else if (file_is_there(base + other[t].source_path))
-      report->near_misses[t] = NearMiss::OtherProgramsName;
-  }
-}
-
-void print_plain_summary(const RunReport& report, const char* folder) {
-  std::printf("\nSummary: ");
+void print_plain_summary(const RunReport& report, const char* folder, int width) {
+  if (width <= 0) width = console_line_width();
+  std::printf("\n");
   switch (report.opening) {
     case ArchiveOpening::NotLoaded:
-      std::printf("no picture was written. There is no readable rm384a.dat in the folder\n");
+      print_paragraph("Summary: no picture was written. There is no readable rm384a.dat in the "
+                      "folder",
+                      width);
       print_folder_line(folder);
-      std::printf("Put this program in the application's folder, next to rm384a.dat, and start "
-                  "it there.\n");
+      print_paragraph("Put this program in the application's folder, next to rm384a.dat, and "
+                      "start it there.",
+                      width);
       return;
     case ArchiveOpening::NotWritable:
-      std::printf("no picture was written: rm384a.dat cannot be changed (it is read-only, in use,\n"
-                  "or the folder needs administrator rights). Close the application and try "
-                  "again.\n");
+      print_paragraph("Summary: no picture was written: rm384a.dat cannot be changed (it is "
+                      "read-only, in use, or the folder needs administrator rights). Clear its "
+                      "read-only flag, or close the application, and try again; where the folder "
+                      "needs administrator rights, start the program from an administrator "
+                      "prompt, or copy the application to a folder you own.",
+                      width);
       return;
     case ArchiveOpening::OtherProgram:
-      std::printf("no picture was written: another program has locked rm384a.dat (is the\n"
-                  "application running?). Close it, then start this program again.\n");
+      print_paragraph("Summary: no picture was written: another program has locked rm384a.dat "
+                      "(is the application running?). Close it, then start this program again.",
+                      width);
       return;
     case ArchiveOpening::OtherRun:
-      std::printf("no picture was written: the program is already running on this archive.\n"
-                  "Wait until it has finished, then start it again.\n");
+      print_paragraph("Summary: no picture was written: the program is already running on this "
+                      "archive. Wait until it has finished, then start it again.",
+                      width);
       return;
     case ArchiveOpening::Opened: break;
   }
   if (report.undo_not_opened) {
-    std::printf("no picture was written: rm384a.dat.weather-undo, which keeps the original\n"
-                "pictures, cannot be opened now: another program (a backup or sync tool) may hold\n"
-                "it, or this user may not read it. Start the program again once it is free.\n");
+    print_paragraph("Summary: no picture was written: rm384a.dat.weather-undo, which keeps the "
+                    "original pictures, cannot be opened now: another program (a backup or sync "
+                    "tool) may hold it, or this user may not read it. Start the program again "
+                    "once it is free.",
+                    width);
     return;
   }
   if (report.undo_unreadable) {
-    std::printf("no picture was written: the file rm384a.dat.weather-undo, which keeps the\n"
-                "original pictures, could not be read (see the line above). Run the program\n"
-                "with --restore first.\n");
+    print_paragraph("Summary: no picture was written: the file rm384a.dat.weather-undo, which "
+                    "keeps the original pictures, could not be read (see the line above). Run "
+                    "the program with --restore first.",
+                    width);
     return;
   }
-  int written = 0, other_names = 0;
+  int written = 0, in_place = 0;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
-    written += report.outcomes[t] == InsertOutcome::Written;
-    other_names += report.near_misses[t] == NearMiss::OtherProgramsName;
+    bool done = report.outcomes[t] == InsertOutcome::Written;
+    written += done && !report.in_place[t];
+    in_place += done && report.in_place[t];
   }
-  if (written == 0 && report.source_folder_missing) {
-    std::printf("no picture was written: there is no folder named %s in\n", SOURCE_FOLDER);
+  int not_written = WEATHER_TARGET_COUNT - written - in_place;
+  bool no_folder = report.near_misses.source_folder_missing && !found_any(report.near_misses);
+  if (written == 0 && in_place == 0 && no_folder) {
+    Paragraph words;
+    add_text(&words, "Summary: no picture was written: there is no folder named %s in",
+             SOURCE_FOLDER);
+    print_wrapped(words, width, 0, 0);
     print_folder_line(folder);
-    std::printf("Put the PNG files into a folder named %s beside rm384a.dat, then start the "
-                "program again.\n",
-                SOURCE_FOLDER);
+    Paragraph what;
+    add_text(&what, "Put the PNG files into a folder named %s beside rm384a.dat, then start the "
+                    "program again.",
+             SOURCE_FOLDER);
+    print_wrapped(what, width, 0, 0);
     return;
   }
-  std::printf("%d of %d pictures were written.\n", written, WEATHER_TARGET_COUNT);
-  if (report.not_on_disk)
-    std::printf("But the disk reported an error while keeping them: they may be lost. Check the\n"
-                "disk, then start the program again.\n");
-  if (written == WEATHER_TARGET_COUNT) return;
-  std::printf("Not written:\n");
-  TargetNames other[WEATHER_TARGET_COUNT];
-  list_weather_targets(variant(report) ? "" : VARIANT_SOURCE_SUFFIX, other);
-  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
-    InsertOutcome outcome = report.outcomes[t];
-    if (outcome == InsertOutcome::Written) continue;
-    std::printf("  ");
-    print_picture_name(report.targets[t].target_name);
-    if (outcome == InsertOutcome::SourceMissing)
-      print_missing_source(report, t, other[t]);
-    else if (outcome == InsertOutcome::SourceUnreadable)
-      std::printf(": its PNG file %s cannot be read (permission); allow reading it, or copy it "
-                  "again\n",
-                  report.targets[t].source_path);
-    else if (outcome == InsertOutcome::OriginalNotSaved)
-      std::printf(": %s\n", unsaved_original_in_words(report.save_failure));
+  Paragraph headline;
+  add_text(&headline, "Summary: ");
+  if (in_place == WEATHER_TARGET_COUNT) {
+    add_text(&headline, "nothing was written: all %d hold these pictures already",
+             WEATHER_TARGET_COUNT);
+  } else {
+    if (written > 0)
+      add_text(&headline, "%d of %d pictures were written", written, WEATHER_TARGET_COUNT);
     else
-      std::printf(": %s\n", outcome_in_words(outcome));
+      add_text(&headline, "%s", in_place > 0 ? "nothing was written" : "no picture was written");
+    const char* joint = written > 0 ? "; " : ": ";
+    if (in_place == 1) add_text(&headline, "%s1 holds its picture already", joint);
+    else if (in_place > 1)
+      add_text(&headline, "%s%d hold these pictures already", joint, in_place);
+    if (not_written > 0 && (written > 0 || in_place > 0))
+      add_text(&headline, "; %d %s not written", not_written, not_written == 1 ? "was" : "were");
   }
-  if (other_names > 0)
-    std::printf("The %s folder holds pictures named for %s.exe: start that program instead, or "
-                "rename them.\n",
-                SOURCE_FOLDER, other_program(report));
+  add_text(&headline, not_written > 0 ? ":" : ".");
+  print_wrapped(headline, width, 0, 0);
+  if (report.not_on_disk)
+    print_paragraph("But the disk reported an error while keeping them: they may be lost. Check "
+                    "the disk, then start the program again.",
+                    width);
+  print_causes(report, width);
+  print_smaller_pictures(report, width);
 }

@@ -24,9 +24,10 @@ OpenedArchive open_archive_for_run(bool read_only) {
                                                     : ArchiveOpening::OtherRun;
     std::fclose(archive);
     if (opened.how == ArchiveOpening::OtherProgram)
-      std::printf("%s is locked by another program (is the application running?); close it and "
+      // --check's lines fit 100 columns; a run's line stays as it always was.
+      std::printf("%s is locked by another program (is the application running?);%sclose it and "
                   "run again.\n",
-                  ARCHIVE_PATH);
+                  ARCHIVE_PATH, read_only ? "\n" : " ");
     else
       std::printf("Another run is working on %s; run again when it has finished.\n", ARCHIVE_PATH);
     return opened;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "archive/archive_index.h"
+#include "archive/entry_layout.h"
 #include "archive/file_opening.h"
 #include "archive/owned_file.h"
 #include "archive/target_entries.h"
@@ -32,13 +33,15 @@ TargetSet may_still_write(const TargetNames targets[WEATHER_TARGET_COUNT],
   return candidates;
 }
 
-// Decode and compare first, then what the journal allows.
+// Decode and compare first, then what the journal allows. The report learns
+// the picture's size and whether it was in place already.
 InsertOutcome patch_target(FILE* archive, int t, const TargetNames targets[WEATHER_TARGET_COUNT],
                            const TargetEntry entries[WEATHER_TARGET_COUNT], Journal* journal,
-                           DecodedPixels* pixels) {
+                           DecodedPixels* pixels, RunReport* report) {
   InsertOutcome decoded = decode_for_entry(targets[t].source_path, entries[t], pixels);
   if (decoded != InsertOutcome::Written) return decoded;
   const ArchiveEntry& entry = *entries[t].entry;
+  report->sizes[t] = PictureSize{pixels->width, pixels->height, room_after_header(entry.size)};
   uint32_t block_size = scramble_for_entry(entry, pixels);
   WriteDecision decision = decide_write(journal, archive, t, pixels->bgra.get(), block_size);
   if (decision == WriteDecision::NeedsAnnouncement)
@@ -46,7 +49,9 @@ InsertOutcome patch_target(FILE* archive, int t, const TargetNames targets[WEATH
                    ? WriteDecision::Write
                    : WriteDecision::Refused;
   switch (decision) {
-    case WriteDecision::InPlace: return InsertOutcome::Written;
+    case WriteDecision::InPlace:
+      report->in_place[t] = true;
+      return InsertOutcome::Written;
     case WriteDecision::Refused:
     case WriteDecision::NeedsAnnouncement: return InsertOutcome::OriginalNotSaved;
     case WriteDecision::Write: break;
@@ -91,7 +96,7 @@ int patch_run(const char* source_suffix, RunReport* report) {
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     std::printf("  %s ... ", targets[t].target_name);
     std::fflush(stdout);  // the line shows while a large source decodes
-    report->outcomes[t] = patch_target(archive, t, targets, entries, &journal, &pixels);
+    report->outcomes[t] = patch_target(archive, t, targets, entries, &journal, &pixels, report);
     print_outcome_text(report->outcomes[t], targets[t].source_path);
     std::printf("\n");
   }

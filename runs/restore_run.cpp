@@ -76,6 +76,7 @@ RestoreOutcome outcome_of(RestoreWrite write) {
 struct Restores {
   RestoreOutcome outcomes[WEATHER_TARGET_COUNT] = {};
   TargetSet already_original = 0;
+  TargetSet never_replaced = 0;  // of those, the ones no picture of ours ever replaced
   TargetSet restored = 0;
   bool damaged = false;        // part of the file is damaged: it is kept
   uint32_t foreign_saves = 0;  // an earlier release's records of other names
@@ -89,7 +90,9 @@ void print_outcomes(const TargetNames targets[WEATHER_TARGET_COUNT], Restores* r
     if (outcome == RestoreOutcome::Restored) restores->restored |= target_bit(t);
     // Written again all the same: where entries share bytes, the order of the
     // writes is what puts every original back.
-    if (outcome == RestoreOutcome::Restored && (restores->already_original & target_bit(t)))
+    if (outcome == RestoreOutcome::Restored && (restores->never_replaced & target_bit(t)))
+      std::printf("never replaced\n");
+    else if (outcome == RestoreOutcome::Restored && (restores->already_original & target_bit(t)))
       std::printf("already original\n");
     else
       print_outcome(outcome);
@@ -119,6 +122,7 @@ bool restore_by_state(FILE* archive, Journal* journal, Restores* restores) {
       case RestoreChoice::NothingKept: outcome = RestoreOutcome::None; break;
       case RestoreChoice::AlreadyOriginal:
         restores->already_original |= target_bit(t);
+        if (!ever_replaced(*journal, t)) restores->never_replaced |= target_bit(t);
         chosen |= target_bit(t);
         break;
       case RestoreChoice::Restore: chosen |= target_bit(t); break;

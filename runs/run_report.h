@@ -1,17 +1,19 @@
 #pragma once
 
+#include <cstdint>
+
 #include "archive/weather_targets.h"
 #include "patch/insert_outcome.h"
 #include "runs/archive_opening.h"
+#include "runs/near_misses.h"
 #include "undo/undo_file.h"
 
 // How a patch run went, for the plain-words summary of a window of its own.
 
-/// A source that is not there under its name, but close by.
-enum class NearMiss {
-  None,
-  DoubleExtension,   // weatherName000.png.png: Explorer hid the extension it was saved with
-  OtherProgramsName,  // the name the other program reads (with or without "en")
+/// A source that decoded to fit its entry, and the entry's room for it.
+struct PictureSize {
+  uint32_t width = 0, height = 0;  // none: it did not decode
+  uint32_t room = 0;               // bytes after the entry's header
 };
 
 struct RunReport {
@@ -23,7 +25,12 @@ struct RunReport {
   const char* source_suffix = "";
   TargetNames targets[WEATHER_TARGET_COUNT];
   InsertOutcome outcomes[WEATHER_TARGET_COUNT];
+  bool in_place[WEATHER_TARGET_COUNT] = {};  // Written, but it held the picture: nothing written
+  PictureSize sizes[WEATHER_TARGET_COUNT] = {};
   // Filled for the summary only, after the run (see look_for_near_misses):
-  bool source_folder_missing = false;
-  NearMiss near_misses[WEATHER_TARGET_COUNT] = {};
+  NearMisses near_misses;
 };
+
+/// Looks, in `folder`, for what a user may have meant by each source that
+/// was missing in the run.
+void look_for_near_misses(RunReport* report, const char* folder);

@@ -25,32 +25,38 @@ const char* unreadable_in_words(UnreadableCause cause) {
   return nullptr;
 }
 
-void print_untrusted_journal(const Journal& journal) {
-  std::printf("Could not read the saved originals in %s", UNDO_FILE_PATH);
+void untrusted_journal_words(const Journal& journal, Paragraph* words) {
+  add_text(words, "Could not read the saved originals in %s", UNDO_FILE_PATH);
   switch (journal.trust) {
-    case JournalTrust::Trusted: std::printf(".\n"); return;
+    case JournalTrust::Trusted: add_text(words, ".\n"); return;
     case JournalTrust::Unreadable: {
       const char* why = unreadable_in_words(journal.file.cause);
-      std::printf("%s%s.\n", why != nullptr ? ": " : "", why != nullptr ? why : "");
+      add_text(words, "%s%s.\n", why != nullptr ? ": " : "", why != nullptr ? why : "");
       return;
     }
     case JournalTrust::Empty:
-      std::printf(": it is empty or cut short inside its header, which no run leaves.\n"
+      add_text(words, ": it is empty or cut short inside its header, which no run leaves.\n"
                   "Nothing was written. If %s holds its original pictures (never patched, "
                   "or brought back\nfrom your copy), delete %s and run again.\n",
                   ARCHIVE_PATH, UNDO_FILE_PATH);
       return;
     case JournalTrust::Unexplained: {
       int unexplained = journal.legacy.unexplained;
-      std::printf(": it is cut short after its last complete record, and %d %s bytes it cannot "
+      add_text(words, ": it is cut short after its last complete record, and %d %s bytes it cannot "
                   "tell from this program's.\nNothing was written. Run the program with "
                   "--restore, then bring back the rest of %s from your copy.\n",
                   unexplained, unexplained == 1 ? "picture holds" : "pictures hold", ARCHIVE_PATH);
       return;
     }
     case JournalTrust::Damaged:
-      std::printf(": part of it is damaged or cut short.\nNothing was written. Run the program "
+      add_text(words, ": part of it is damaged or cut short.\nNothing was written. Run the program "
                   "with --restore, which puts back what can be checked.\n");
       return;
   }
+}
+
+void print_untrusted_journal(const Journal& journal) {
+  Paragraph words;
+  untrusted_journal_words(journal, &words);
+  std::fputs(words.text, stdout);
 }

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -12,6 +16,7 @@
 #include "program_checks.h"
 #include "program/command_line.h"
 #include "program/plain_summary.h"
+#include "runs/patch_run.h"
 #include "support/files.h"
 #include "support/png_writer.h"
 #include "support/run_program.h"
@@ -189,15 +194,34 @@ TEST(CommandLine, ParsingRules) {
   for (const char* word : {"x", "", "\xE2\x80\x9Cx"}) EXPECT_FALSE(looks_like_option(word)) << word;
 }
 
-std::string line_of(const std::string& out, const std::string& name) {
+// A target's line of --check with the indented lines of its details.
+std::string block_of(const std::string& out, const std::string& name) {
   size_t at = out.find("  " + name + " ... ");
   if (at == std::string::npos) return "";
-  return out.substr(at, out.find('\n', at) - at);
+  size_t end = out.find('\n', at);
+  while (end != std::string::npos && out.compare(end + 1, 6, "      ") == 0)
+    end = out.find('\n', end + 1);
+  return out.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+}
+
+// The columns of the longest line, a UTF-8 character taking one.
+size_t longest_line(const std::string& out) {
+  size_t longest = 0, columns = 0;
+  for (char c : out) {
+    if (c == '\n') {
+      longest = std::max(longest, columns);
+      columns = 0;
+    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      ++columns;
+    }
+  }
+  return std::max(longest, columns);
 }
 
 // --check on a folder with a good, a smaller, a missing and a damaged source:
-// nothing changes, each line tells them apart, the exit status says whether
-// a source there would not be written; then after a patch run and --restore.
+// nothing changes, each target's details stand on lines of their own, the
+// exit status says whether a source there would not be written; then after
+// a patch run, with other pictures, and after --restore.
 TEST(CommandLine, CheckTellsWhatARunWouldDoAndChangesNothing) {
   TempFolder folder;
   SampleFolder sample = write_sample_folder(folder.path, "");
@@ -208,29 +232,44 @@ TEST(CommandLine, CheckTellsWhatARunWouldDoAndChangesNothing) {
   std::vector<uint8_t> damaged = read_file(folder / source_path(t[3], ""));
   damaged.resize(damaged.size() - 20);
   write_file(folder / source_path(t[3], ""), damaged);
+  auto room = [&](size_t i) { return std::to_string(sample.records[i].size - 17); };
 
   ProgramRun check = run_with(folder.path, BASE_PROGRAM, {"--check"});
   EXPECT_EQ(check.exit_status, 1) << "a damaged source is there";
   EXPECT_EQ(check.out.rfind("Opening rm384a.dat ... OK\nChecking images (nothing is written):\n", 0), 0u);
-  std::string size0 = std::to_string(first.width) + " x " + std::to_string(first.height) + " pixels";
-  EXPECT_NE(line_of(check.out, t[0].target_name).find("... OK (" + size0), std::string::npos)
+  EXPECT_EQ(block_of(check.out, t[0].target_name),
+            "  " + t[0].target_name + " ... OK\n      " + std::to_string(first.width) + " x " +
+                std::to_string(first.height) + " pixels, fills " +
+                std::to_string(first.width * first.height * 4) + " of the " + room(0) +
+                " bytes after the header\n      holds its original, not saved yet\n")
       << check.out;
-  EXPECT_NE(line_of(check.out, t[0].target_name).find("holds its original, not saved yet"),
-            std::string::npos);
-  // Entries may hold bytes after their pixels: a smaller picture is not called short.
-  std::string room1 = std::to_string(sample.records[1].size - 17);
-  EXPECT_NE(line_of(check.out, t[1].target_name)
-                .find("fills " + std::to_string(first.width / 2 * first.height * 4) + " of the " +
-                      room1 + " bytes after the header; "),
+  // Half as wide: rows of it more would fit in its entry.
+  uint32_t fills1 = first.width / 2 * first.height * 4;
+  std::string spare1 = std::to_string((sample.records[1].size - 17 - fills1) / (first.width / 2 * 4));
+  std::string block1 = block_of(check.out, t[1].target_name);
+  EXPECT_NE(block1.find("\n      " + std::to_string(first.width / 2) + " x " +
+                        std::to_string(first.height) + " pixels, fills " + std::to_string(fills1) +
+                        " of the " + room(1) + " bytes after the header\n"),
             std::string::npos)
-      << line_of(check.out, t[1].target_name);
-  EXPECT_EQ(check.out.find("less than"), std::string::npos);
-  EXPECT_NE(line_of(check.out, t[2].target_name).find("not found (room for "), std::string::npos);
-  EXPECT_NE(line_of(check.out, t[3].target_name).find("read fail? 4 (room for "), std::string::npos);
-  EXPECT_NE(check.out.find("\n30 would be written, 0 hold their picture already, 1 would not, "
-                            "1 have no source or no entry.\n"),
+      << block1;
+  EXPECT_NE(block1.find("\n      warning: smaller than the space it replaces (" + spare1 +
+                        " more of its rows would fit):\n        it will look garbled unless the original is that "
+                        "small too\n"),
+            std::string::npos)
+      << block1;
+  // The sample's entries leave fewer bytes than a row after their pictures: no warning.
+  EXPECT_EQ(count_of(check.out, "warning: "), 1u) << check.out;
+  EXPECT_EQ(block_of(check.out, t[2].target_name),
+            "  " + t[2].target_name + " ... input file 'weather/weatherName002.png' not found\n" +
+                "      room for " + room(2) + " bytes\n      holds its original, not saved yet\n");
+  EXPECT_EQ(block_of(check.out, t[3].target_name),
+            "  " + t[3].target_name + " ... read fail? 4\n      room for " + room(3) +
+                " bytes\n      holds its original, not saved yet\n");
+  EXPECT_NE(check.out.find("\n30 would be written, 0 hold it already, 1 would not, 1 has no "
+                           "source, 0 have no entry.\n"),
             std::string::npos)
       << check.out;
+  EXPECT_LE(longest_line(check.out), 100u) << check.out;
   EXPECT_NE(check.err.find("libpng error: "), std::string::npos);
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
   EXPECT_FALSE(file_exists(folder / UNDO_FILE));
@@ -242,33 +281,44 @@ TEST(CommandLine, CheckTellsWhatARunWouldDoAndChangesNothing) {
   std::vector<uint8_t> undo = read_file(folder / UNDO_FILE);
   ProgramRun after_patch = run_with(folder.path, BASE_PROGRAM, {"--check"});
   EXPECT_EQ(after_patch.exit_status, 0) << after_patch.out;
-  EXPECT_EQ(count_of(after_patch.out, "holds a picture this program wrote"), 31u) << after_patch.out;
+  EXPECT_EQ(count_of(after_patch.out, "\n      holds a picture this program wrote\n"), 31u)
+      << after_patch.out;
   // A run now writes nothing, and --check says so.
-  EXPECT_EQ(count_of(after_patch.out, " ... already holds this picture: a run writes nothing ("),
+  EXPECT_EQ(count_of(after_patch.out, " ... already holds this picture: a run writes nothing\n"),
             31u)
       << after_patch.out;
-  EXPECT_NE(after_patch.out.find("\n0 would be written, 31 hold their picture already, 0 would "
-                                 "not, 1 have no source or no entry.\n"),
+  EXPECT_NE(after_patch.out.find("\n0 would be written, 31 hold it already, 0 would not, 1 has no "
+                                 "source, 0 have no entry.\n"),
             std::string::npos)
       << after_patch.out;
-  EXPECT_NE(line_of(after_patch.out, t[2].target_name).find("holds its original, not saved yet"),
+  EXPECT_NE(block_of(after_patch.out, t[2].target_name).find("\n      holds its original, not saved yet\n"),
             std::string::npos);
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
   EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo);
+
+  // Other pictures for all but the first: one holds its picture already.
+  write_other_pictures(folder.path, sample, "", 31);
+  write_file(folder / source_path(t[0], ""), encode_png(first));
+  std::remove((folder / source_path(t[2], "")).c_str());
+  ProgramRun other_pictures = run_with(folder.path, BASE_PROGRAM, {"--check"});
+  EXPECT_NE(other_pictures.out.find("\n30 would be written, 1 holds it already, 0 would not, 1 has "
+                                    "no source, 0 have no entry.\n"),
+            std::string::npos)
+      << other_pictures.out;
 
   // Something else changes one picture.
   std::vector<uint8_t> changed = patched;
   store_in_entry(changed, sample.records[4], 17, std::vector<uint8_t>(8, 0xEE));
   write_file(folder / "rm384a.dat", changed);
   ProgramRun after_change = run_with(folder.path, BASE_PROGRAM, {"--check"});
-  EXPECT_NE(line_of(after_change.out, t[4].target_name).find("holds bytes something else put there"),
+  EXPECT_NE(block_of(after_change.out, t[4].target_name).find("\n      holds bytes something else put there\n"),
             std::string::npos)
       << after_change.out;
   write_file(folder / "rm384a.dat", patched);
 
   run_with(folder.path, BASE_PROGRAM, {"--restore"});
   ProgramRun after_restore = run_with(folder.path, BASE_PROGRAM, {"--check"});
-  EXPECT_EQ(count_of(after_restore.out, "holds its original, not saved yet"), 32u)
+  EXPECT_EQ(count_of(after_restore.out, "\n      holds its original, not saved yet\n"), 32u)
       << after_restore.out;
 }
 
@@ -284,10 +334,13 @@ TEST(CommandLine, CheckNamesAnUnreadableSourceAndAMissingFolder) {
   ProgramRun check = run_without_root(BASE_PROGRAM, folder.path, &not_run, {"--check"});
   if (not_run.empty()) {
     EXPECT_EQ(check.exit_status, 1);
-    EXPECT_NE(line_of(check.out, t[0].target_name)
-                  .find("... input file 'weather/weatherName000.png' cannot be read (permission) "
-                        "(room for "),
-              std::string::npos)
+    EXPECT_EQ(block_of(check.out, t[0].target_name).rfind(
+                  "  " + t[0].target_name +
+                      " ... input file 'weather/weatherName000.png' cannot be read\n"
+                      "      the system does not let this user read it (permission)\n"
+                      "      room for ",
+                  0),
+              0u)
         << check.out;
     EXPECT_EQ(check.out.find("There is no folder"), std::string::npos);
   }
@@ -295,7 +348,7 @@ TEST(CommandLine, CheckNamesAnUnreadableSourceAndAMissingFolder) {
   std::filesystem::remove_all(folder / "weather");
   ProgramRun check_without_folder = run_with(folder.path, BASE_PROGRAM, {"--check"});
   EXPECT_EQ(check_without_folder.exit_status, 0);
-  EXPECT_EQ(count_of(check_without_folder.out, "not found (room for "), 32u);
+  EXPECT_EQ(count_of(check_without_folder.out, " not found\n      room for "), 32u);
   EXPECT_NE(check_without_folder.out.find(
                 "\nThere is no folder weather here: put the PNG files into a folder named "
                 "weather beside rm384a.dat.\n"),
@@ -304,63 +357,79 @@ TEST(CommandLine, CheckNamesAnUnreadableSourceAndAMissingFolder) {
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
 }
 
-std::string summary_of(const RunReport& report, const char* folder) {
+std::string summary_of(const RunReport& report, const char* folder, int width = 100) {
   struct Call {
     const RunReport* report;
     const char* folder;
-  } call{&report, folder};
+    int width;
+  } call{&report, folder, width};
   TempFolder capture;
   return capture_stdout(
       [](void* context) {
         Call* c = static_cast<Call*>(context);
-        print_plain_summary(*c->report, c->folder);
+        print_plain_summary(*c->report, c->folder, c->width);
       },
       &call, capture / "out");
 }
 
-TEST(CommandLine, PlainSummaryForAWindowOfItsOwn) {
+// Wide enough that no line of a summary is broken.
+const int UNBROKEN = 1000;
+
+RunReport all_written() {
   RunReport report;
   report.opening = ArchiveOpening::Opened;
   list_weather_targets("", report.targets);
   for (InsertOutcome& outcome : report.outcomes) outcome = InsertOutcome::Written;
+  return report;
+}
+
+TEST(CommandLine, PlainSummaryForAWindowOfItsOwn) {
+  RunReport report = all_written();
   EXPECT_EQ(summary_of(report, "C:\\Games\\App"), "\nSummary: 32 of 32 pictures were written.\n");
 
   report.outcomes[2] = InsertOutcome::SourceMissing;
   report.outcomes[5] = InsertOutcome::NotRgba;
   std::string some = summary_of(report, "C:\\Games\\App");
   EXPECT_EQ(some,
-            "\nSummary: 30 of 32 pictures were written.\nNot written:\n"
+            "\nSummary: 30 of 32 pictures were written; 2 were not written:\n"
             "  weatherName002: its PNG file weather/weatherName002.png is not there; the old "
-            "picture stays\n"
-            "  weatherName005: its PNG file has no transparency (alpha channel); save it as RGBA\n");
+            "picture stays.\n"
+            "  weatherName005: its PNG file has no transparency (alpha channel); save it as RGBA.\n");
   EXPECT_EQ(some.find("read fail"), std::string::npos);
 
-  // A picture whose original could not be kept: the cause the system gave.
+  // A picture whose original could not be kept: the cause the system gave,
+  // and what to do.
   const struct {
     SaveFailure failure;
     const char* words;
+    const char* remedy;
   } unsaved[] = {
       {SaveFailure::FileNotWritable, "rm384a.dat.weather-undo cannot be written (it is read-only, "
-                                     "or another program holds it)"},
-      {SaveFailure::FolderNotWritable, "no file can be made in this folder"},
+                                     "or another program holds it)",
+       "Clear its read-only flag, or close the program that holds it"},
+      {SaveFailure::FolderNotWritable, "no file can be made in this folder",
+       "Start the program from an administrator prompt, or copy the application to a folder you "
+       "own."},
       {SaveFailure::LeftoverHeld, "rm384a.dat.weather-undo.new, left by a run that was stopped, "
-                                  "cannot be removed while another program holds it"},
-      {SaveFailure::DiskFull, "the disk is full"},
-      {SaveFailure::Other, "(folder not writable, disk full)"},
+                                  "cannot be removed while another program holds it",
+       "Close that program, or delete the file"},
+      {SaveFailure::DiskFull, "the disk is full", "Free some space on it"},
+      {SaveFailure::Other, "(folder not writable, disk full)", "so it was not written."},
   };
   report.outcomes[5] = InsertOutcome::OriginalNotSaved;
   for (const auto& c : unsaved) {
     report.save_failure = c.failure;
-    std::string why = summary_of(report, "C:\\Games\\App");
+    std::string why = summary_of(report, "C:\\Games\\App", UNBROKEN);
     EXPECT_NE(why.find("  weatherName005: its original could not be kept"), std::string::npos) << why;
     EXPECT_NE(why.find(c.words), std::string::npos) << why;
+    EXPECT_NE(why.find(c.remedy), std::string::npos) << why;
   }
   report.outcomes[5] = InsertOutcome::NotRgba;
   report.save_failure = SaveFailure::None;
 
   // An undo file another program holds is not called damaged.
   report.undo_unreadable = report.undo_not_opened = true;
-  std::string held = summary_of(report, "C:\\Games\\App");
+  std::string held = summary_of(report, "C:\\Games\\App", UNBROKEN);
   EXPECT_NE(held.find("cannot be opened now: another program"), std::string::npos) << held;
   EXPECT_EQ(held.find("damaged"), std::string::npos) << held;
   EXPECT_EQ(held.find("--restore"), std::string::npos) << held;
@@ -368,10 +437,195 @@ TEST(CommandLine, PlainSummaryForAWindowOfItsOwn) {
   EXPECT_NE(summary_of(report, "C:\\Games\\App").find("--restore"), std::string::npos);
   report.undo_unreadable = false;
 
+  // A read-only archive: clear its flag.
+  report.opening = ArchiveOpening::NotWritable;
+  EXPECT_NE(summary_of(report, "C:\\Games\\App", UNBROKEN).find("Clear its read-only flag"),
+            std::string::npos);
+
   report.opening = ArchiveOpening::NotLoaded;
   std::string none = summary_of(report, "C:\\Games\\App\\weather-name-patcher-1.1.0");
   EXPECT_NE(none.find("C:\\Games\\App\\weather-name-patcher-1.1.0\n"), std::string::npos) << none;
   EXPECT_NE(none.find("next to rm384a.dat"), std::string::npos) << none;
+}
+
+// The summary counts what happened: written, in place already, and one line
+// for each cause of the rest, however many pictures share it.
+TEST(CommandLine, PlainSummaryCountsWhatHappened) {
+  const struct {
+    const char* what;
+    int in_place;  // the first ones of those written
+    std::vector<std::pair<int, InsertOutcome>> not_written;
+    SaveFailure save_failure;
+    const char* summary;
+  } cases[] = {
+      {"a second run", 32, {}, SaveFailure::None,
+       "\nSummary: nothing was written: all 32 hold these pictures already.\n"},
+      {"one in place", 1, {}, SaveFailure::None,
+       "\nSummary: 31 of 32 pictures were written; 1 holds its picture already.\n"},
+      {"some in place, two missing", 27,
+       {{2, InsertOutcome::SourceMissing}, {30, InsertOutcome::SourceMissing}}, SaveFailure::None,
+       "\nSummary: 3 of 32 pictures were written; 27 hold these pictures already; 2 were not "
+       "written:\n"
+       "  weatherName002 and weatherNameB013: their PNG files are not there (such as\n"
+       "    weather/weatherName002.png); the old pictures stay.\n"},
+      {"all in place but one that cannot be read", 31, {{0, InsertOutcome::SourceUnreadable}},
+       SaveFailure::None,
+       "\nSummary: nothing was written: 31 hold these pictures already; 1 was not written:\n"
+       "  weatherName000: its PNG file weather/weatherName000.png cannot be read (permission); allow "
+       "reading\n    it, or copy it again.\n"},
+      {"a folder that needs administrator rights", 0,
+       {{0, InsertOutcome::OriginalNotSaved}, {1, InsertOutcome::OriginalNotSaved},
+        {2, InsertOutcome::OriginalNotSaved}, {3, InsertOutcome::OriginalNotSaved},
+        {4, InsertOutcome::NotRgba}, {5, InsertOutcome::NotRgba}},
+       SaveFailure::FolderNotWritable,
+       "\nSummary: 26 of 32 pictures were written; 6 were not written:\n"
+       "  4 pictures: their originals could not be kept: no file can be made in this folder (it is\n"
+       "    read-only, or needs administrator rights), so they were not written. Start the program "
+       "from an\n    administrator prompt, or copy the application to a folder you own.\n"
+       "  weatherName004 and weatherName005: for each, its PNG file has no transparency (alpha "
+       "channel);\n    save it as RGBA.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunReport report = all_written();
+    report.save_failure = c.save_failure;
+    for (const auto& [t, outcome] : c.not_written) report.outcomes[t] = outcome;
+    int in_place = 0;
+    for (int t = 0; t < WEATHER_TARGET_COUNT && in_place < c.in_place; ++t)
+      if (report.outcomes[t] == InsertOutcome::Written) {
+        report.in_place[t] = true;
+        ++in_place;
+      }
+    EXPECT_EQ(summary_of(report, "C:\\Games\\App"), c.summary);
+  }
+
+  // A read-only folder: 32 pictures, one cause, one line.
+  RunReport read_only = all_written();
+  for (InsertOutcome& outcome : read_only.outcomes) outcome = InsertOutcome::OriginalNotSaved;
+  read_only.save_failure = SaveFailure::FolderNotWritable;
+  std::string summary = summary_of(read_only, "C:\\Games\\App", UNBROKEN);
+  EXPECT_EQ(summary,
+            "\nSummary: no picture was written:\n"
+            "  32 pictures: their originals could not be kept: no file can be made in this folder "
+            "(it is read-only, or needs administrator rights), so they were not written. Start the "
+            "program from an administrator prompt, or copy the application to a folder you own.\n");
+}
+
+// A real patch run tells its report which pictures it wrote, which were in
+// place already and their sizes: a second run's summary says nothing was
+// written. Its lines stay those of a plain run.
+TEST(CommandLine, PatchRunReportsWhatWasInPlace) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  std::remove((folder / source_path(sample.targets[4], "")).c_str());
+  WorkingFolder working(folder.path);
+  RunReport reports[2];
+  for (RunReport& report : reports) {
+    TempFolder capture;
+    std::string out = capture_stdout(
+        [](void* context) { patch_run("", static_cast<RunReport*>(context)); }, &report,
+        capture / "out");
+    std::string expected = expected_run_output("", "OK\n");
+    std::string line = "  " + sample.targets[4].target_name + " ... OK\n";
+    expected.replace(expected.find(line), line.size(),
+                     "  " + sample.targets[4].target_name +
+                         " ... input file 'weather/weatherName004.png' not found\n");
+    EXPECT_EQ(out, expected);
+  }
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_FALSE(reports[0].in_place[t]);
+    EXPECT_EQ(reports[1].in_place[t], t != 4);
+    // The sample also holds the target that is never written.
+    size_t i = 0;
+    while (sample.targets[i].target_name != reports[1].targets[t].target_name) ++i;
+    const PictureSize& size = reports[1].sizes[t];
+    EXPECT_EQ(size.width, t == 4 ? 0u : sample.pictures[i].width);
+    EXPECT_EQ(size.height, t == 4 ? 0u : sample.pictures[i].height);
+    EXPECT_EQ(size.room, t == 4 ? 0u : sample.records[i].size - 17);
+  }
+  EXPECT_EQ(summary_of(reports[0], "C:\\Games\\App"),
+            "\nSummary: 31 of 32 pictures were written; 1 was not written:\n"
+            "  weatherName004: its PNG file weather/weatherName004.png is not there; the old "
+            "picture stays.\n");
+  // Every source back: nothing new, nothing written.
+  write_file(folder / source_path(sample.targets[4], ""), encode_png(sample.pictures[4]));
+  RunReport third;
+  TempFolder capture;
+  capture_stdout([](void* context) { patch_run("", static_cast<RunReport*>(context)); }, &third,
+                 capture / "out");
+  EXPECT_EQ(summary_of(third, "C:\\Games\\App"),
+            "\nSummary: 1 of 32 pictures were written; 31 hold these pictures already.\n");
+  RunReport fourth;
+  capture_stdout([](void* context) { patch_run("", static_cast<RunReport*>(context)); }, &fourth,
+                 capture / "out2");
+  EXPECT_EQ(summary_of(fourth, "C:\\Games\\App"),
+            "\nSummary: nothing was written: all 32 hold these pictures already.\n");
+}
+
+// A picture that leaves a row of its own or more of its space unused is
+// warned of; one that leaves fewer bytes than a row is not.
+TEST(CommandLine, PlainSummaryWarnsOfSmallerPictures) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, PictureSize>> sizes;
+    const char* warning;  // "" for none
+  } cases[] = {
+      {"exactly its space", {{1, {12, 3, 144}}}, ""},
+      {"fewer spare bytes than a row", {{1, {13, 2, 144}}, {2, {15, 4, 251}}}, ""},
+      {"one row spare", {{1, {12, 2, 144}}},
+       "Warning: weatherName001 (12 x 2 pixels) is smaller than the space it replaces: it will look "
+       "garbled\nunless the original is that small too.\n"},
+      {"two of them", {{1, {12, 2, 144}}, {7, {5, 5, 144}}, {8, {13, 2, 144}}},
+       "Warning: weatherName001 and weatherName007 are smaller than the spaces they replace: they "
+       "will look\ngarbled unless the originals are that small too (--check shows their sizes).\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunReport report = all_written();
+    for (const auto& [t, size] : c.sizes) report.sizes[t] = size;
+    EXPECT_EQ(summary_of(report, "C:\\Games\\App"),
+              "\nSummary: 32 of 32 pictures were written.\n" + std::string(c.warning));
+  }
+  // In place already, it is still smaller.
+  RunReport again = all_written();
+  for (bool& in_place : again.in_place) in_place = true;
+  again.sizes[1] = {12, 2, 144};
+  EXPECT_NE(summary_of(again, "C:\\Games\\App").find("Warning: weatherName001 (12 x 2 pixels)"),
+            std::string::npos);
+}
+
+// The summary breaks its lines at blanks to the console's width: every
+// line fits, and no word is lost or cut.
+TEST(CommandLine, PlainSummaryFitsTheConsole) {
+  RunReport report = all_written();
+  for (int t = 0; t < 6; ++t) report.outcomes[t] = InsertOutcome::OriginalNotSaved;
+  report.outcomes[9] = InsertOutcome::SourceUnreadable;
+  report.outcomes[12] = InsertOutcome::WriteFailed;
+  report.save_failure = SaveFailure::LeftoverHeld;
+  report.sizes[20] = {5, 5, 144};
+  report.not_on_disk = true;
+  auto words = [](const std::string& text) {
+    std::vector<std::string> all;
+    std::string word;
+    for (char c : text + " ") {
+      if (c == ' ' || c == '\n') {
+        if (!word.empty()) all.push_back(word);
+        word.clear();
+      } else {
+        word += c;
+      }
+    }
+    return all;
+  };
+  const std::vector<std::string> unbroken = words(summary_of(report, "C:\\Games\\App", UNBROKEN));
+  for (int width : {100, 80, 60, 40}) {
+    SCOPED_TRACE(width);
+    std::string summary = summary_of(report, "C:\\Games\\App", width);
+    EXPECT_LE(longest_line(summary), size_t(width)) << summary;
+    EXPECT_EQ(words(summary), unbroken) << summary;
+    EXPECT_GT(count_of(summary, "\n"), count_of(summary_of(report, "C:\\Games\\App", UNBROKEN), "\n"));
+  }
 }
 
 // What the user may have meant by a missing source, found in a real folder.
@@ -379,26 +633,30 @@ TEST(CommandLine, PlainSummaryPointsAtNearMisses) {
   TempFolder folder;
   write_file(folder / "weather/weatherName002.png.png", {1});
   write_file(folder / "weather/weatherName003en.png", {1});
-  RunReport report;
-  report.opening = ArchiveOpening::Opened;
-  list_weather_targets("", report.targets);
-  for (InsertOutcome& outcome : report.outcomes) outcome = InsertOutcome::Written;
-  for (int t : {2, 3, 4}) report.outcomes[t] = InsertOutcome::SourceMissing;
+  write_file(folder / "weather/weather/weatherName007.png", {1});
+  write_file(folder / "weather/weather/weatherName008.png", {1});
+  write_file(folder / "weatherName009.png", {1});
+  RunReport report = all_written();
+  for (int t : {2, 3, 4, 7, 8, 9}) report.outcomes[t] = InsertOutcome::SourceMissing;
   report.outcomes[6] = InsertOutcome::SourceUnreadable;
   look_for_near_misses(&report, folder.path.c_str());
-  EXPECT_EQ(summary_of(report, "C:\\Games\\App"),
-            "\nSummary: 28 of 32 pictures were written.\nNot written:\n"
+  EXPECT_EQ(summary_of(report, "C:\\Games\\App", UNBROKEN),
+            "\nSummary: 25 of 32 pictures were written; 7 were not written:\n"
             "  weatherName002: its PNG file weather/weatherName002.png is not there, but "
             "weather/weatherName002.png.png is: rename it to weatherName002.png (Windows hides "
-            "the last .png)\n"
+            "the last .png).\n"
             "  weatherName003: its PNG file weather/weatherName003.png is not there, but "
-            "weather/weatherName003en.png is, a name that weather-name-patcher-en reads\n"
+            "weather/weatherName003en.png is, a name that weather-name-patcher-en reads: start "
+            "that program instead, or rename it.\n"
             "  weatherName004: its PNG file weather/weatherName004.png is not there; the old "
-            "picture stays\n"
+            "picture stays.\n"
             "  weatherName006: its PNG file weather/weatherName006.png cannot be read "
-            "(permission); allow reading it, or copy it again\n"
-            "The weather folder holds pictures named for weather-name-patcher-en.exe: start that "
-            "program instead, or rename them.\n");
+            "(permission); allow reading it, or copy it again.\n"
+            "  weatherName007 and weatherName008: their PNG files are not there, but "
+            "weather/weather/weatherName007.png and more are, one folder too deep: move them up "
+            "into the folder weather.\n"
+            "  weatherName009: its PNG file weather/weatherName009.png is not there, but "
+            "weatherName009.png lies beside rm384a.dat: move it into the folder named weather.\n");
 
   // The variant program over the base program's pictures.
   write_file(folder / "weather/weatherNameB000.png", {1});
@@ -408,10 +666,11 @@ TEST(CommandLine, PlainSummaryPointsAtNearMisses) {
   list_weather_targets("en", variant.targets);
   for (InsertOutcome& outcome : variant.outcomes) outcome = InsertOutcome::SourceMissing;
   look_for_near_misses(&variant, folder.path.c_str());
-  std::string for_variant = summary_of(variant, "C:\\Games\\App");
+  std::string for_variant = summary_of(variant, "C:\\Games\\App", UNBROKEN);
   EXPECT_NE(for_variant.find("  weatherNameB000: its PNG file weather/weatherNameB000en.png is "
                              "not there, but weather/weatherNameB000.png is, a name that "
-                             "weather-name-patcher reads\n"),
+                             "weather-name-patcher reads: start that program instead, or rename "
+                             "it.\n"),
             std::string::npos)
       << for_variant;
 
@@ -424,6 +683,118 @@ TEST(CommandLine, PlainSummaryPointsAtNearMisses) {
                 std::string(folder_name) +
                 "\nPut the PNG files into a folder named weather beside rm384a.dat, then start "
                 "the program again.\n");
+
+  // The pictures beside the archive, with no weather folder: where to put them.
+  TempFolder beside;
+  for (const TargetNames& target : variant.targets)
+    write_file(beside / std::filesystem::path(target.source_path).filename().string(), {1});
+  look_for_near_misses(&variant, beside.path.c_str());
+  EXPECT_EQ(summary_of(variant, "C:\\Games\\App", UNBROKEN),
+            "\nSummary: no picture was written:\n"
+            "  32 pictures: their PNG files are not there, but weatherName000en.png and more lie "
+            "beside rm384a.dat: move them into a new folder named weather.\n");
+}
+
+// --check gives the same hints, found the same way, after its count.
+TEST(CommandLine, CheckPointsAtNearMisses) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  const std::vector<WeatherTarget>& t = sample.targets;
+  auto move = [&](size_t i, const std::string& to) {
+    std::filesystem::create_directories(std::filesystem::path(folder / to).parent_path());
+    std::filesystem::rename(folder / source_path(t[i], ""), folder / to);
+  };
+  move(2, "weather/weatherName002.png.png");
+  move(3, "weather/weatherName003en.png");
+  move(4, "weather/weather/weatherName004.png");
+  move(5, "weatherName005.png");
+  ProgramRun check = run_with(folder.path, BASE_PROGRAM, {"--check"});
+  EXPECT_EQ(check.exit_status, 0);
+  const std::string count = "\n28 would be written, 0 hold it already, 0 would not, 4 have no "
+                            "source, 0 have no entry.\n";
+  size_t after_count = check.out.find(count);
+  ASSERT_NE(after_count, std::string::npos) << check.out;
+  EXPECT_EQ(check.out.substr(after_count + count.size()),
+            "weatherName002: its PNG file weather/weatherName002.png is not there, but\n"
+            "weather/weatherName002.png.png is: rename it to weatherName002.png (Windows hides the "
+            "last .png).\n"
+            "weatherName003: its PNG file weather/weatherName003.png is not there, but\n"
+            "weather/weatherName003en.png is, a name that weather-name-patcher-en reads: start that "
+            "program\ninstead, or rename it.\n"
+            "weatherName004: its PNG file weather/weatherName004.png is not there, but\n"
+            "weather/weather/weatherName004.png is, one folder too deep: move it up into the folder "
+            "weather.\n"
+            "weatherName005: its PNG file weather/weatherName005.png is not there, but "
+            "weatherName005.png lies\nbeside rm384a.dat: move it into the folder named weather.\n");
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+
+#if !defined(_WIN32)
+  // Where names differ by case, a folder "Weather" is not "weather".
+  TempFolder cased;
+  SampleFolder cased_sample = write_sample_folder(cased.path, "");
+  std::filesystem::rename(cased / "weather", cased / "Weather");
+  ProgramRun cased_check = run_with(cased.path, BASE_PROGRAM, {"--check"});
+  EXPECT_NE(cased_check.out.find("\n32 pictures: their PNG files are not there, but "
+                                 "Weather/weatherName000.png and more are, in a folder\nwhose "
+                                 "name differs by case, which counts here: rename the folder "
+                                 "Weather to weather.\n"),
+            std::string::npos)
+      << cased_check.out;
+  EXPECT_EQ(cased_check.out.find("There is no folder"), std::string::npos) << "the hint says more";
+#endif
+}
+
+// Every line --check prints fits 100 columns, into a pipe too: the longest
+// names (the variant's), every kind of detail and the lines that say why
+// nothing would be written.
+TEST(CommandLine, CheckLinesFitAHundredColumns) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "en");
+  const std::vector<WeatherTarget>& t = sample.targets;
+  write_file(folder / source_path(t[0], "en"), encode_png(make_picture(2, 1, 6, 8, 5)));
+  std::remove((folder / source_path(t[1], "en")).c_str());
+  write_file(folder / source_path(t[2], "en"), {1, 2, 3});
+  write_file(folder / source_path(t[3], "en"), encode_png(make_picture(64, 64, 6, 8, 5)));
+  std::filesystem::rename(folder / source_path(t[4], "en"),
+                          folder / (source_path(t[4], "en") + ".png"));
+  std::filesystem::rename(folder / source_path(t[5], "en"), folder / source_path(t[5], ""));
+#if !defined(_WIN32)
+  chmod((folder / source_path(t[6], "en")).c_str(), 0);
+#endif
+  const struct {
+    const char* what;
+    std::vector<uint8_t> undo;  // written as the undo file; none: no file
+  } cases[] = {
+      {"no undo file", {}},
+      {"an undo file of something else", std::vector<uint8_t>(64, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((folder / UNDO_FILE).c_str());
+    if (!c.undo.empty()) write_file(folder / UNDO_FILE, c.undo);
+    ProgramRun check = run_with(folder.path, VARIANT_PROGRAM, {"--check"});
+    EXPECT_EQ(check.exit_status, 1);
+    EXPECT_LE(longest_line(check.out), 100u) << check.out;
+  }
+#if !defined(_WIN32)
+  // A link where the undo file should be: the longest reason there is.
+  std::remove((folder / UNDO_FILE).c_str());
+  write_file(folder / "elsewhere", {1});
+  ASSERT_EQ(symlink((folder / "elsewhere").c_str(), (folder / UNDO_FILE).c_str()), 0);
+  ProgramRun linked = run_with(folder.path, VARIANT_PROGRAM, {"--check"});
+  EXPECT_NE(linked.out.find("it is a link or not a plain file"), std::string::npos) << linked.out;
+  EXPECT_LE(longest_line(linked.out), 100u) << linked.out;
+  // A read-only archive: why it could not be written, and what to do.
+  std::remove((folder / UNDO_FILE).c_str());
+  chmod((folder / "rm384a.dat").c_str(), 0444);
+  std::string not_run;
+  ProgramRun read_only = run_without_root(VARIANT_PROGRAM, folder.path, &not_run, {"--check"});
+  if (not_run.empty()) {
+    EXPECT_NE(read_only.out.find("rm384a.dat cannot be opened for writing"), std::string::npos)
+        << read_only.out;
+    EXPECT_LE(longest_line(read_only.out), 100u) << read_only.out;
+  }
+#endif
 }
 
 }  // namespace

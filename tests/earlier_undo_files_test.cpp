@@ -76,9 +76,9 @@ TEST(EarlierUndoFiles, AreCheckedConvertedOnceAndRestored) {
     write_earlier_folder(folder, sample, patched, undo, 41);
 
     ProgramRun check = run_in(folder, BASE_PROGRAM, {"--check"});
-    EXPECT_EQ(count_of(check.out, " ... already holds this picture: a run writes nothing ("), 32u)
+    EXPECT_EQ(count_of(check.out, " ... already holds this picture: a run writes nothing\n"), 32u)
         << check.out;
-    EXPECT_EQ(count_of(check.out, "; holds a picture this program wrote)\n"), 32u) << check.out;
+    EXPECT_EQ(count_of(check.out, "\n      holds a picture this program wrote\n"), 32u) << check.out;
     EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo) << "--check changed the undo file";
     EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
 

@@ -52,6 +52,42 @@ TEST(RestoreProgram, PatchTwiceThenRestoreGivesTheOriginalArchive) {
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
 }
 
+// An original kept for a picture that no run then wrote (its PNG is
+// damaged) is called "never replaced" by the restore, not "already
+// original"; once a run wrote it, it is restored like the others.
+TEST(RestoreProgram, AnOriginalThatNoPictureReplacedIsToldApart) {
+  const struct {
+    const char* what;
+    bool mended_before_a_second_run;
+    const char* outcome;
+  } cases[] = {
+      {"never written", false, "never replaced\n"},
+      {"written by a second run", true, "restored\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    SampleFolder sample = write_sample_folder(folder.path, "");
+    const std::string damaged_source = folder / source_path(sample.targets[3], "");
+    std::vector<uint8_t> damaged = read_file(damaged_source);
+    damaged.resize(damaged.size() - 20);
+    write_file(damaged_source, damaged);
+    run_in(folder, BASE_PROGRAM);
+    if (c.mended_before_a_second_run) {
+      write_file(damaged_source, encode_png(sample.pictures[3]));
+      run_in(folder, BASE_PROGRAM);
+    }
+    ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"});
+    std::string expected = restore_output(weather_targets(), "restored\n");
+    std::string restored_line = "  " + sample.targets[3].target_name + " ... restored\n";
+    expected.replace(expected.find(restored_line), restored_line.size(),
+                     "  " + sample.targets[3].target_name + " ... " + c.outcome);
+    EXPECT_EQ(restore.out, expected);
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+    EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+  }
+}
+
 TEST(RestoreProgram, OriginalsSurviveRunsWithOtherPicturesAndTheVariant) {
   TempFolder folder;
   SampleFolder sample = write_sample_folder(folder.path, "");
@@ -518,23 +554,37 @@ TEST(RestoreProgram, RestoreBatchFile) {
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
 }
 
-// The application holding a lock on the archive is not another run.
+// The application holding a lock on the archive is not another run. Its
+// shared lock turns away the runs that write; an exclusive one --check too,
+// whose line breaks where it would pass 100 columns.
 TEST(RestoreProgram, ArchiveLockedByAnotherProgram) {
   TempFolder folder;
   SampleFolder sample = write_sample_folder(folder.path, "");
-  HANDLE held = CreateFileA((folder / "rm384a.dat").c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  OVERLAPPED whole{};
-  ASSERT_TRUE(LockFileEx(held, LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole));
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{}, std::vector<std::string>{"--restore"}}) {
-    ProgramRun run = run_in(folder, BASE_PROGRAM, arguments, arguments.empty() ? 0 : 1);
+  const struct {
+    DWORD lock_flags;
+    std::vector<std::string> arguments;
+    int status;
+    const char* between;
+  } cases[] = {
+      {0, {}, 0, " "},
+      {0, {"--restore"}, 1, " "},
+      {LOCKFILE_EXCLUSIVE_LOCK, {"--check"}, 1, "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "a run" : c.arguments[0]);
+    HANDLE held = CreateFileA((folder / "rm384a.dat").c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    OVERLAPPED whole{};
+    ASSERT_TRUE(LockFileEx(held, LOCKFILE_FAIL_IMMEDIATELY | c.lock_flags, 0, MAXDWORD, MAXDWORD,
+                           &whole));
+    ProgramRun run = run_in(folder, BASE_PROGRAM, c.arguments, c.status);
     EXPECT_EQ(run.out, "Opening rm384a.dat ... rm384a.dat is locked by another program (is the "
-                       "application running?); close it and run again.\n");
+                       "application running?);" + std::string(c.between) +
+                           "close it and run again.\n");
+    UnlockFileEx(held, 0, MAXDWORD, MAXDWORD, &whole);
+    CloseHandle(held);
   }
-  UnlockFileEx(held, 0, MAXDWORD, MAXDWORD, &whole);
-  CloseHandle(held);
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
   EXPECT_FALSE(file_exists(folder / UNDO_FILE));
 }
@@ -558,9 +608,12 @@ TEST(RestoreProgram, UndoFileHeldByAnotherProgram) {
                             nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   EXPECT_EQ(run_in(folder, BASE_PROGRAM).out, "Opening rm384a.dat ... OK\n" + held_line);
+  // --check breaks the line to 100 columns.
+  const std::string broken_at_100 = std::string(held_line).replace(held_line.find(" (no"), 1, "\n");
   for (const char* command : {"--check", "--restore"}) {
     ProgramRun refused = run_in(folder, BASE_PROGRAM, {command}, 1);
-    EXPECT_NE(refused.out.find(held_line), std::string::npos) << command << "\n" << refused.out;
+    const std::string& line = std::string(command) == "--check" ? broken_at_100 : held_line;
+    EXPECT_NE(refused.out.find(line), std::string::npos) << command << "\n" << refused.out;
     EXPECT_EQ(refused.out.find("damaged"), std::string::npos) << command << "\n" << refused.out;
   }
   CloseHandle(held);

@@ -78,7 +78,7 @@ TEST(UndoLife, EntriesMovedWithTheirBytesGetTheirOriginalsBack) {
     life.relayout(how);
     ProgramRun check = run_in(life.folder, BASE_PROGRAM, {"--check"});
     EXPECT_EQ(count_of(check.out, "already holds this picture: a run writes nothing"), 32u) << check.out;
-    EXPECT_EQ(count_of(check.out, "holds a picture this program wrote)"), 32u) << check.out;
+    EXPECT_EQ(count_of(check.out, "\n      holds a picture this program wrote\n"), 32u) << check.out;
     write_other_pictures(life.folder.path, life.sample, "", 41);
     EXPECT_EQ(run_in(life.folder, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
     ProgramRun restore = run_in(life.folder, BASE_PROGRAM, {"--restore"});

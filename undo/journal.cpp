@@ -352,6 +352,14 @@ RestoreChoice choose_restore(Journal* journal, FILE* archive, int t) {
   return RestoreChoice::Changed;
 }
 
+bool ever_replaced(const Journal& journal, int t) {
+  const TargetRecord& record = journal.state.targets[t];
+  if (record.status != TargetStatus::None || record.holds.length != 0) return true;
+  for (const Picture& earlier : record.earlier)
+    if (earlier.length != 0) return true;
+  return false;
+}
+
 bool announce_restores(Journal* journal, TargetSet chosen) {
   UndoWriter writer;
   if (!open_undo_writer(&writer, false) || !convert_if_earlier(journal, &writer)) return false;

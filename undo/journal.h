@@ -122,6 +122,11 @@ enum class RestoreChoice {
 
 RestoreChoice choose_restore(Journal* journal, FILE* archive, int t);
 
+/// Whether the state tells of a picture of this program in target t's entry
+/// at any time: one it holds, held before, or is being written. An original
+/// kept for a run that then wrote nothing there was never replaced.
+bool ever_replaced(const Journal& journal, int t);
+
 /// Commits a state that says the targets of `chosen` are being written (rule 10).
 bool announce_restores(Journal* journal, TargetSet chosen);
 
