@@ -121,8 +121,11 @@ void check_target(FILE* archive, int t, const TargetNames& target, const TargetE
 
 }  // namespace
 
-int check_run(const char* source_suffix) {
+int check_run(const char* source_suffix, CheckFindings* findings) {
+  CheckFindings ignored;
+  if (findings == nullptr) findings = &ignored;
   OpenedArchive opened = open_archive_for_run(true);
+  findings->opening = opened.how;
   File archive(opened.stream);
   if (!archive) return 1;
   TargetNames targets[WEATHER_TARGET_COUNT];
@@ -155,6 +158,7 @@ int check_run(const char* source_suffix) {
                 tally.written, tally.in_place, tally.refused + tally.blocked, tally.missing);
     if (tally.blocked > 0) print_blocker(blocker);
   }
+  findings->would_write = undo_readable ? tally.written : 0;
   if (!source_folder_exists("."))
     std::printf("There is no folder %s here: put the PNG files into a folder named %s beside "
                 "%s.\n",
