@@ -3,6 +3,7 @@
 
 #include "program/command_line.h"
 #include "program/console_window.h"
+#include "program/program_folder.h"
 #include "program/program_names.h"
 #include "program/standard_streams.h"
 #include "program/window_run.h"
@@ -35,6 +36,10 @@ void print_usage() {
       PROGRAM_NAME, SOURCE_NAME_SUFFIX);
 }
 
+bool works_on_the_archive(Command command) {
+  return command == Command::Patch || command == Command::Check || command == Command::Restore;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,7 +51,10 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   CommandLine line = parse_command_line(argc, argv);
+  // Only a window of its own was started wherever Windows chose; a prompt's
+  // folder is the user's choice.
   bool window = console_window_is_ours_alone();
+  if (window && works_on_the_archive(line.command)) work_beside_program();
   int status = 0;
   switch (line.command) {
     case Command::Help: print_usage(); break;

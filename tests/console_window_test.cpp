@@ -23,6 +23,8 @@ const char* const QUESTION =
 const char* const CLOSING = "Press Enter to close this window.";
 const char* const CHANGED_LINE =
     "rm384a.dat, rm384a.dat.weather-undo or a picture in weather changed since the check";
+const char* const MOVED_LINE =
+    "Working in the program's folder, which holds rm384a.dat; the folder it started in has none:";
 
 std::vector<uint8_t> expected_after_full_run(const SampleFolder& sample) {
   std::vector<uint8_t> bytes = sample.archive.bytes;
@@ -196,6 +198,31 @@ TEST(ConsoleWindow, AsksNothingWhenNothingWouldBeWritten) {
   EXPECT_EQ(finish_own_console(&window.console), 0);
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
   EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo_file);
+}
+
+// "Run as administrator" starts a program in the system folder, a shortcut
+// wherever its "Start in" says: the window works beside the program.
+TEST(ConsoleWindow, StartedElsewhereWorksBesideTheProgram) {
+  TempFolder started_in, beside;
+  SampleFolder sample = write_sample_folder(beside.path, "");
+  std::string copy = copy_of_program(beside.path);
+  WindowRun window;
+  start_window(&window, copy, started_in.path);
+  ASSERT_TRUE(wait_for_screen_text(&window.console, QUESTION, CLOSING)) << console_screen(window.console);
+  std::string screen = console_screen(window.console);
+  EXPECT_EQ(screen.rfind(std::string(MOVED_LINE) + "\n  ", 0), 0u) << screen;
+  std::string folder_line = screen.substr(screen.find('\n') + 1);
+  folder_line = folder_line.substr(0, folder_line.find('\n'));
+  std::string leaf = beside.path.substr(beside.path.find_last_of("/\\") + 1);
+  EXPECT_EQ(folder_line.substr(folder_line.size() - leaf.size()), leaf) << screen;
+  EXPECT_NE(screen.find("\nOpening rm384a.dat ... OK\n"), std::string::npos) << screen;
+  type_into_console(&window.console, "\r");
+  ASSERT_TRUE(wait_for_screen_text(&window.console, CLOSING)) << console_screen(window.console);
+  type_into_console(&window.console, "\r");
+  EXPECT_EQ(finish_own_console(&window.console), 0);
+  EXPECT_TRUE(read_file(beside / "rm384a.dat") == expected_after_full_run(sample));
+  EXPECT_TRUE(file_exists(beside / UNDO_FILE));
+  EXPECT_FALSE(file_exists(started_in / UNDO_FILE));
 }
 
 #endif
