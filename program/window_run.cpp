@@ -69,6 +69,12 @@ bool same_state(const FolderState& a, const FolderState& b) {
   return true;
 }
 
+bool wrote_or_holds_ours(const RunReport& report) {
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
+    if (report.outcomes[t] == InsertOutcome::Written) return true;
+  return false;
+}
+
 }  // namespace
 
 void print_summary_for_window(RunReport& report) {
@@ -78,7 +84,7 @@ void print_summary_for_window(RunReport& report) {
   print_plain_summary(report, folder);
 }
 
-int patch_in_window(const char* source_suffix, const char*) {
+int patch_in_window(const char* source_suffix, const char* program_name) {
   TargetNames targets[WEATHER_TARGET_COUNT];
   list_weather_targets(source_suffix, targets);
   FolderState before = folder_state(targets);
@@ -111,5 +117,7 @@ int patch_in_window(const char* source_suffix, const char*) {
   RunReport report;
   int status = patch_run(source_suffix, &report);
   print_summary_for_window(report);
+  if (wrote_or_holds_ours(report))
+    std::printf("To undo it, double-click restore.bat, or run %s --restore.\n", program_name);
   return status;
 }

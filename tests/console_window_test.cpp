@@ -21,6 +21,8 @@ const char* const QUESTION =
     "Press Enter to write these pictures into rm384a.dat, or close this window to leave it as it "
     "is.";
 const char* const CLOSING = "Press Enter to close this window.";
+const char* const UNDO_LINE =
+    "To undo it, double-click restore.bat, or run weather-name-patcher --restore.";
 const char* const CHANGED_LINE =
     "rm384a.dat, rm384a.dat.weather-undo or a picture in weather changed since the check";
 const char* const MOVED_LINE =
@@ -85,12 +87,16 @@ void start_window(WindowRun* window, const std::string& program, const std::stri
   ASSERT_TRUE(start_in_own_console(&window->console, {program}, folder, &why)) << why;
 }
 
+std::string text_before(const std::string& screen, const std::string& marker) {
+  return screen.substr(0, screen.find(marker));
+}
+
 std::string text_after(const std::string& screen, const std::string& marker) {
   size_t at = screen.find(marker);
   return at == std::string::npos ? std::string() : screen.substr(at + marker.size());
 }
 
-TEST(ConsoleWindow, ShowsTheCheckAsksThenWrites) {
+TEST(ConsoleWindow, ShowsTheCheckAsksThenWritesAndTellsHowToUndo) {
   TempFolder folder;
   SampleFolder sample = write_sample_folder(folder.path, "");
   WindowRun window;
@@ -114,6 +120,7 @@ TEST(ConsoleWindow, ShowsTheCheckAsksThenWrites) {
   EXPECT_NE(after.find("Inserting images:\n"), std::string::npos) << screen;
   EXPECT_NE(after.find("32 of 32 pictures were written."), std::string::npos) << screen;
   EXPECT_EQ(after.find(CHANGED_LINE), std::string::npos) << screen;
+  EXPECT_NE(text_before(after, CLOSING).find(UNDO_LINE), std::string::npos) << screen;
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == expected_after_full_run(sample));
   type_into_console(&window.console, "\r");
   EXPECT_EQ(finish_own_console(&window.console), 0);
@@ -130,6 +137,7 @@ TEST(ConsoleWindow, EndOfInputAtTheQuestionWritesNothing) {
   std::string after = text_after(console_screen(window.console), QUESTION);
   EXPECT_NE(after.find("Nothing was written.\n"), std::string::npos) << after;
   EXPECT_EQ(after.find("Inserting images:"), std::string::npos) << after;
+  EXPECT_EQ(after.find(UNDO_LINE), std::string::npos) << after;
   type_into_console(&window.console, "\r");
   EXPECT_EQ(finish_own_console(&window.console), 0);
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
