@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,7 +152,11 @@ bool start_in_own_console(OwnConsole* console, const std::vector<std::string>& a
     *why = "this system has no pseudo console";
     return false;
   }
-  OwnConsoleState* state = new OwnConsoleState;
+  OwnConsoleState* state = new (std::nothrow) OwnConsoleState;
+  if (state == nullptr) {
+    *why = "out of memory";
+    return false;
+  }
   console->state = state;
   HANDLE keys_read = nullptr, screen_write = nullptr;
   if (!CreatePipe(&keys_read, &state->keys, nullptr, 0) ||
