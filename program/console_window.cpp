@@ -20,14 +20,22 @@ bool console_window_is_ours_alone() {
 #endif
 }
 
-void keep_console_window_open() {
-  if (!console_window_is_ours_alone()) return;
+bool wait_for_enter(const char* request) {
 #if defined(_WIN32)
-  // Keys pressed while the run worked would close the window unread.
+  // Keys pressed while the program worked would answer unread.
   FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
 #endif
-  std::printf("Press Enter to close this window.\n");
+  std::printf("%s\n", request);
   std::fflush(stdout);
-  for (int c = std::getchar(); c != '\n' && c != EOF; c = std::getchar()) {
-  }
+  int c = std::getchar();
+  while (c != '\n' && c != EOF) c = std::getchar();
+  bool entered = c == '\n';
+  // After Ctrl+Z the next question still waits for its own answer.
+  std::clearerr(stdin);
+  return entered;
+}
+
+void keep_console_window_open() {
+  if (!console_window_is_ours_alone()) return;
+  wait_for_enter("Press Enter to close this window.");
 }

@@ -2,11 +2,11 @@
 #include <cstdio>
 
 #include "program/command_line.h"
-#include "program/console_text.h"
 #include "program/console_window.h"
-#include "program/plain_summary.h"
+#include "program/program_folder.h"
 #include "program/program_names.h"
 #include "program/standard_streams.h"
+#include "program/window_run.h"
 #include "runs/check_run.h"
 #include "runs/patch_run.h"
 #include "runs/restore_run.h"
@@ -36,13 +36,8 @@ void print_usage() {
       PROGRAM_NAME, SOURCE_NAME_SUFFIX);
 }
 
-// Plain words for someone who double-clicked the program and will close
-// its window: what happened, without codes.
-void print_summary_for_window(RunReport& report) {
-  look_for_near_misses(&report, ".");
-  char folder[4096];
-  working_folder_name(folder, sizeof folder);
-  print_plain_summary(report, folder);
+bool works_on_the_archive(Command command) {
+  return command == Command::Patch || command == Command::Check || command == Command::Restore;
 }
 
 }  // namespace
@@ -56,6 +51,10 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   CommandLine line = parse_command_line(argc, argv);
+  // Only a window of its own was started wherever Windows chose; a prompt's
+  // folder is the user's choice.
+  bool window = console_window_is_ours_alone();
+  if (window && works_on_the_archive(line.command)) work_beside_program();
   int status = 0;
   switch (line.command) {
     case Command::Help: print_usage(); break;
@@ -76,12 +75,12 @@ int main(int argc, char** argv) {
       break;
     case Command::Restore: status = restore_run(); break;
     case Command::Check: status = check_run(SOURCE_NAME_SUFFIX); break;
-    case Command::Patch: {
-      RunReport report;
-      status = patch_run(SOURCE_NAME_SUFFIX, &report);
-      if (console_window_is_ours_alone()) print_summary_for_window(report);
+    case Command::Patch:
+      // Plain words for someone who double-clicked the program and reads
+      // its window: what a run would do, a question, what it did.
+      status = window ? patch_in_window(SOURCE_NAME_SUFFIX, PROGRAM_NAME)
+                      : patch_run(SOURCE_NAME_SUFFIX);
       break;
-    }
   }
   keep_console_window_open();
   return status;

@@ -152,8 +152,11 @@ InsertOutcome check_target(FILE* archive, int t, const TargetNames& target,
 
 }  // namespace
 
-int check_run(const char* source_suffix) {
+int check_run(const char* source_suffix, CheckFindings* findings) {
+  CheckFindings ignored;
+  if (findings == nullptr) findings = &ignored;
   OpenedArchive opened = open_archive_for_run(true);
+  findings->opening = opened.how;
   File archive(opened.stream);
   if (!archive) return 1;
   TargetNames targets[WEATHER_TARGET_COUNT];
@@ -203,5 +206,6 @@ int check_run(const char* source_suffix) {
              SOURCE_FOLDER, SOURCE_FOLDER, ARCHIVE_PATH);
     print_wrapped(words, LINE_WIDTH, 0, 0);
   }
+  findings->would_write = undo_readable ? tally.written : 0;
   return tally.refused > 0 || tally.blocked > 0 || !undo_readable ? 1 : 0;
 }
