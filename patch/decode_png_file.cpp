@@ -117,12 +117,16 @@ PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity,
   read.reusable = pixels->bgra.get();
   read.reusable_capacity = pixels->capacity;
   read.source = open_input_file(path, "rb", FileKinds::AnyButBlocking);
-  if (read.source == nullptr)
+  if (read.source == nullptr) {
+    // A folder or device in the source's place reads as no PNG, as it
+    // always did, without being opened.
+    if (errno == EISDIR || errno == ENODEV) return PngDecodeResult::NotPng;
     return errno == EACCES || errno == EPERM ? PngDecodeResult::SourceUnreadable
                                              : PngDecodeResult::SourceMissing;
+  }
 
-  // What the file really holds bounds what its chunks may make libpng take.
-  // A source whose size cannot be measured (a device) gets only the floor.
+  // What the file really holds bounds what its chunks may make libpng take;
+  // should its size not be had, it gets only the floor.
   if (!regular_file_size(read.source, &read.memory.source_size)) read.memory.source_size = 0;
   png_byte signature[SIGNATURE_SIZE];
   if (std::fread(signature, 1, sizeof signature, read.source) != sizeof signature ||
