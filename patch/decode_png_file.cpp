@@ -64,12 +64,6 @@ PngDecodeResult read_png_pixels(PngRead* read, uint64_t block_capacity) {
   png_set_sig_bytes(png, SIGNATURE_SIZE);
   png_set_user_limits(png, MAX_SOURCE_DIMENSION, MAX_SOURCE_DIMENSION);
   png_set_read_fn(png, read->source, read_png_data);
-#if defined(PNG_IGNORE_ADLER32)
-  // Every compressed byte is covered by its chunk's CRC-32 already, which
-  // libpng checks; zlib's own checksum over the inflated rows would cost a
-  // tenth of the decoding again.
-  png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
-#endif
   png_read_info(png, info);
   if (png_get_bit_depth(png, info) == 16) png_set_strip_16(png);
   // The source's own channel count: grey, palette and RGB sources are refused
