@@ -64,6 +64,16 @@ PngDecodeResult read_png_pixels(PngRead* read, uint64_t block_capacity) {
   png_set_sig_bytes(png, SIGNATURE_SIZE);
   png_set_user_limits(png, MAX_SOURCE_DIMENSION, MAX_SOURCE_DIMENSION);
   png_set_read_fn(png, read->source, read_png_data);
+  // What text chunks and colour profiles hold is never used. libpng reads and
+  // checks every chunk as before, but given no memory at all for what a
+  // chunk's data inflates to, it never inflates a zTXt or iTXt chunk and
+  // leaves a colour profile after its 132-byte header, so a source costs
+  // what its bytes cost, not what its chunks would inflate to. One outcome
+  // can differ from what libpng's own limit gives: that of a zero-length
+  // zTXt chunk, which no writer makes, after a colour profile whose header
+  // passes and before the image data, where libpng's verdict depends on
+  // whether the whole profile, inflated, would pass its checks.
+  png_set_chunk_malloc_max(png, 1);
   png_read_info(png, info);
   if (png_get_bit_depth(png, info) == 16) png_set_strip_16(png);
   // The source's own channel count: grey, palette and RGB sources are refused

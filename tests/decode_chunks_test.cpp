@@ -70,41 +70,18 @@ void expect_stock_outcome(const TempFolder& folder, const std::string& what,
   EXPECT_TRUE(ours.block == stock.block) << "another picture";
 }
 
-std::string deflated(const std::string& data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string out(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(data.data()),
-                static_cast<uLong>(data.size()), 9) != Z_OK)
-    ADD_FAILURE() << "compress2";
-  out.resize(size);
-  return out;
-}
-
 std::string keyword(const char* word) { return std::string(word) + '\0'; }
 
-void put_be32(std::string& bytes, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
-}
-
-// A colour profile of `size` bytes whose header libpng takes for a valid one
-// of this colour space, its tag table empty, the rest not compressible.
+// A colour profile of `size` bytes that libpng takes for a valid one, noise
+// after its header.
 std::string colour_profile(uint32_t size, const char* colour_space = "RGB ") {
-  std::string profile(size, '\0');
-  put_be32(profile, 0, size);
-  profile[8] = 2;  // version
-  std::memcpy(&profile[12], "mntr", 4);
-  std::memcpy(&profile[16], colour_space, 4);
-  std::memcpy(&profile[20], "XYZ ", 4);
-  std::memcpy(&profile[36], "acsp", 4);
-  put_be32(profile, 68, 0x0000F6D6);  // the D50 white point
-  put_be32(profile, 72, 0x00010000);
-  put_be32(profile, 76, 0x0000D32D);
-  for (uint32_t at = 132; at < size; ++at) profile[at] = static_cast<char>((at * 2654435761u) >> 24);
+  std::string profile = colour_profile_header(size, colour_space);
+  for (uint32_t at = 132; at < size; ++at) profile += static_cast<char>((at * 2654435761u) >> 24);
   return profile;
 }
 
 std::string profile_chunk(const std::string& profile, size_t cut = 0) {
-  std::string data = deflated(profile);
+  std::string data = zlib_stream(profile);
   data.resize(data.size() - cut);
   return keyword("ICC") + '\0' + data;
 }
@@ -124,17 +101,17 @@ std::vector<Chunk> chunk_shapes() {
       {"tEXt", "tEXt", keyword("Comment") + "a comment"},
       {"tEXt of no length", "tEXt", ""},
       {"tEXt without keyword end", "tEXt", "Comment"},
-      {"zTXt", "zTXt", keyword("Comment") + '\0' + deflated(std::string(1 << 20, 'z'))},
+      {"zTXt", "zTXt", keyword("Comment") + '\0' + zlib_stream(std::string(1 << 20, 'z'))},
       {"zTXt of no length", "zTXt", ""},
       {"zTXt of one byte", "zTXt", "A"},
       {"zTXt without method", "zTXt", keyword("Comment")},
-      {"zTXt of unknown method", "zTXt", keyword("Comment") + '\1' + deflated(text)},
-      {"zTXt of no keyword", "zTXt", std::string(1, '\0') + '\0' + deflated(text)},
-      {"zTXt of long keyword", "zTXt", keyword(std::string(80, 'k').c_str()) + '\0' + deflated(text)},
+      {"zTXt of unknown method", "zTXt", keyword("Comment") + '\1' + zlib_stream(text)},
+      {"zTXt of no keyword", "zTXt", std::string(1, '\0') + '\0' + zlib_stream(text)},
+      {"zTXt of long keyword", "zTXt", keyword(std::string(80, 'k').c_str()) + '\0' + zlib_stream(text)},
       {"zTXt of damaged stream", "zTXt", keyword("Comment") + '\0' + "not a zlib stream"},
-      {"zTXt of cut stream", "zTXt", keyword("Comment") + '\0' + deflated(text).substr(0, 20)},
+      {"zTXt of cut stream", "zTXt", keyword("Comment") + '\0' + zlib_stream(text).substr(0, 20)},
       {"iTXt compressed", "iTXt",
-       keyword("Comment") + '\1' + '\0' + keyword("en") + keyword("") + deflated(std::string(1 << 20, 'i'))},
+       keyword("Comment") + '\1' + '\0' + keyword("en") + keyword("") + zlib_stream(std::string(1 << 20, 'i'))},
       {"iTXt plain", "iTXt", keyword("Comment") + '\0' + '\0' + keyword("en") + keyword("") + text},
       {"iTXt of no length", "iTXt", ""},
       {"iTXt of damaged stream", "iTXt", keyword("Comment") + '\1' + '\0' + keyword("") + keyword("") + "xx"},
@@ -237,7 +214,7 @@ TEST(DecodePngFile, KeepsStockLibpngsOutcomeForChunksLongerThanTheSource) {
         std::vector<uint8_t> source(picture.begin(), picture.begin() + static_cast<ptrdiff_t>(place));
         for (int shift = 24; shift >= 0; shift -= 8) source.push_back(static_cast<uint8_t>(length >> shift));
         source.insert(source.end(), type, type + 4);
-        std::string start = keyword("Comment") + '\0' + deflated("x");
+        std::string start = keyword("Comment") + '\0' + zlib_stream("x");
         source.insert(source.end(), start.begin(), start.end());
         expect_stock_outcome(folder,
                              std::string(type) + " claiming " + std::to_string(length) + " bytes at " +
@@ -252,7 +229,7 @@ TEST(DecodePngFile, KeepsStockLibpngsOutcomeAroundItsLimitOfTextChunks) {
   TempFolder folder;
   const std::vector<uint8_t> picture = encode_png(make_picture(6, 5));
   const Chunk text{"tEXt", "tEXt", keyword("Comment") + "text"};
-  const Chunk compressed{"zTXt", "zTXt", keyword("Comment") + '\0' + deflated(std::string(4096, 'z'))};
+  const Chunk compressed{"zTXt", "zTXt", keyword("Comment") + '\0' + zlib_stream(std::string(4096, 'z'))};
   const Chunk palette{"sPLT", "sPLT", keyword("palette") + '\x08' + std::string(6, 's')};
   const Chunk last_shapes[] = {{"empty tEXt", "tEXt", ""}, {"empty zTXt", "zTXt", ""},
                                {"empty iTXt", "iTXt", ""}, {"empty sPLT", "sPLT", ""}};

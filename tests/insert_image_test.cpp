@@ -195,6 +195,24 @@ struct Sources {
       insert_first_chunk(p, "info", std::string(13, '\0'));
     });
   }
+  // As many zTXt chunks as libpng handles, and more, each inflating to
+  // 7.9 MB of zeros: 7.7 MB of source.
+  std::vector<uint8_t> with_many_compressed_texts() const {
+    std::vector<uint8_t> chunk =
+        make_chunk("zTXt", std::string("Comment\0\0", 9) + zlib_stream("", '\0', 7900000));
+    ChunkPlace idat;
+    EXPECT_TRUE(find_chunk(good, "IDAT", &idat));
+    std::vector<uint8_t> source(good.begin(), good.begin() + idat.start);
+    for (int n = 0; n < 1000; ++n) source.insert(source.end(), chunk.begin(), chunk.end());
+    source.insert(source.end(), good.begin() + idat.start, good.end());
+    return source;
+  }
+  std::vector<uint8_t> with_text_chunk(const char* type, const std::string& data, const char* before) const {
+    std::vector<uint8_t> source = good;
+    if (before == nullptr) insert_first_chunk(source, type, data);
+    else insert_chunk_before(source, before, type, data);
+    return source;
+  }
   PngPicture palette_with_trns() const {
     PngPicture picture = make_picture(9, 7, 3);
     picture.with_trns = true;
@@ -243,6 +261,11 @@ TEST(InsertImage, SourcesThatAreWritten) {
       written("9 MiB comment holding another picture's chunks", s.hiding_another_picture(),
               &s.rgba8, 0),
       written("unknown chunks before IHDR", s.with_chunks_before_ihdr(), &s.rgba8, 0),
+      written("1,000 zTXt chunks, each 7.9 MB inflated", s.with_many_compressed_texts(), &s.rgba8, 0),
+      written("damaged CRC in a zTXt chunk",
+              with(s.with_text_chunk("zTXt", std::string("Comment\0\0", 9) + zlib_stream("text"), "IDAT"),
+                   [](std::vector<uint8_t>& p) { break_chunk_crc(p, "zTXt"); }),
+              &s.rgba8, 0),
   };
   for (const InsertCase& c : cases) check_insert(c);
 }
@@ -271,6 +294,13 @@ TEST(InsertImage, SourcesThatAreRefused) {
               "libpng error: Read error.\n"),
       refused(s, "no IEND", with(good, [](std::vector<uint8_t>& p) { remove_chunk(p, "IEND"); }),
               "read fail? 4\n", "libpng error: Read error.\n"),
+      refused(s, "tEXt before IHDR", s.with_text_chunk("tEXt", std::string("Comment\0text", 12), nullptr),
+              "read fail? 4\n", "libpng error: tEXt: missing IHDR\n"),
+      refused(s, "zTXt before IHDR",
+              s.with_text_chunk("zTXt", std::string("Comment\0\0", 9) + zlib_stream("text"), nullptr),
+              "read fail? 4\n", "libpng error: zTXt: missing IHDR\n"),
+      refused(s, "tEXt of no length", s.with_text_chunk("tEXt", "", "IDAT"), "read fail? 4\n",
+              "libpng error: Read error.\n"),
       refused(s, "damaged IDAT CRC",
               with(good, [](std::vector<uint8_t>& p) { break_chunk_crc(p, "IDAT"); }),
               "read fail? 4\n", "libpng error: IDAT: CRC error\n"),

@@ -157,6 +157,43 @@ TEST(PatchProgram, SourceClaimingAHugeChunkDoesNotTakeItsMemory) {
   }
 }
 
+// A source of 6 x 5 pixels with 16 chunks of `type`, each holding `data`.
+std::vector<uint8_t> source_with_chunks(const char* type, const std::string& data) {
+  std::vector<uint8_t> source = encode_png(make_picture(6, 5));
+  for (int n = 0; n < 16; ++n) insert_chunk_before(source, "IDAT", type, data);
+  return source;
+}
+
+// What text chunks and colour profiles would inflate to is never made: a
+// source full of them costs a run no more memory than the same source with
+// the chunks under a type libpng does not know. libpng would keep every
+// text it inflated, and take a profile's whole size for each profile.
+TEST(PatchProgram, WhatChunksWouldInflateToIsNeverMade) {
+  const struct {
+    const char* type;
+    std::string data;
+  } cases[] = {
+      {"zTXt", std::string("Comment\0\0", 9) + zlib_stream("", 't', 7900000)},
+      {"iTXt", std::string("Comment\0\1\0\0\0", 12) + zlib_stream("", 't', 7900000)},
+      {"iCCP", std::string("ICC\0\0", 5) + zlib_stream(colour_profile_header(7900000), '\0', 7900000)},
+  };
+  std::vector<uint8_t> archive =
+      build_archive({{"data/infoeffect/weatherName000.cv2", cv2_entry_data(17 + 6 * 5 * 4, 1)}}).bytes;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    long peak_kib[2] = {};
+    for (const char* type : {c.type, "prVt"}) {
+      TempFolder folder;
+      write_file(folder / "rm384a.dat", archive);
+      write_file(folder / "weather/weatherName000.png", source_with_chunks(type, c.data));
+      ProgramRun run = run_program({BASE_PROGRAM, "--check"}, folder.path);
+      EXPECT_NE(run.out.find("weatherName000.cv2 ... OK (6 x 5 pixels"), std::string::npos) << run.out;
+      peak_kib[type == c.type ? 0 : 1] = run.max_rss_kib;
+    }
+    EXPECT_LT(peak_kib[0], peak_kib[1] + 4 * 1024) << "what a chunk inflates to was made";
+  }
+}
+
 // A header may announce a list of up to 4 GiB; what is read and held must
 // follow the records, which here all sit at the start of a 3.75 GiB list.
 TEST(PatchProgram, HugeAnnouncedListIsReadOnlyUpToItsLastRecord) {
