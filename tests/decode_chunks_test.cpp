@@ -168,7 +168,7 @@ std::vector<uint8_t> with_chunks(std::vector<uint8_t> png, const char* before,
 // Whether libpng's verdict on this pair depends on what the first chunk's
 // colour profile inflates to: a zero-length zTXt after an iCCP, before the
 // image data. The decoder never inflates a profile, so only there may the
-// two differ (see read_png_pixels).
+// two differ (see decode_png_file.cpp).
 bool depends_on_an_inflated_profile(const Chunk& first, const Chunk& second, bool before_image) {
   return before_image && first.type == "iCCP" && second.type == "zTXt" && second.payload.empty();
 }
@@ -199,8 +199,8 @@ TEST(DecodePngFile, KeepsStockLibpngsOutcomeWhereverChunksItNeverUsesAre) {
       }
 }
 
-// Chunks that claim more than the source holds, and sources that end inside
-// one: whether libpng refuses the memory, or reads on to the end.
+// Chunks that claim more than the source holds: whether libpng refuses the
+// memory, or reads on to the source's end.
 TEST(DecodePngFile, KeepsStockLibpngsOutcomeForChunksLongerThanTheSource) {
   TempFolder folder;
   const std::vector<uint8_t> picture = encode_png(make_picture(6, 5));
