@@ -199,16 +199,19 @@ SpeedFolders make_speed_folders() {
   f.first_run_folder = first.folder;
   f.first_run_originals = read_target_bytes(first.folder + "/rm384a.dat", first.target_records);
   f.floor_originals = read_target_bytes(f.floor_archive, reference.target_records);
-  // As many zTXt chunks as the source had, each inflating to 7.9 MB
-  // of zeros; colour profiles whose headers pass, each claiming 7.9 MB.
+  // As many zTXt chunks as a source that once took a minute a run, each
+  // inflating to 7.9 MB of zeros; colour profiles whose headers pass, each
+  // claiming 7.9 MB.
   int many = settings.short_mode ? 10 : 1000;
-  f.chunk_loads = {{"chunks/ztxt", "zTXt", many, std::string("Comment\0\0", 9) + zlib_stream("", '\0', 7900000), "", ""},
-                   {"chunks/iccp", "iCCP", many / 10,
-                    std::string("ICC\0\0", 5) + zlib_stream(colour_profile_header(7900000), '\0', 7900000), "", ""}};
+  std::string text = std::string("Comment\0\0", 9) + zlib_stream("", '\0', 7900000);
+  std::string profile =
+      std::string("ICC\0\0", 5) + zlib_stream(colour_profile_header(7900000), '\0', 7900000);
+  f.chunk_loads = {{"chunks/ztxt", "zTXt", many, text, "", ""},
+                   {"chunks/iccp", "iCCP", many / 10, profile, "", ""}};
   for (ChunkLoad& load : f.chunk_loads) {
-    std::string name = std::string(load.name).substr(std::strlen("chunks/"));
-    PatchFolder known = write_patch_folder(make_folder(name), settings.archive_mib.front() << 20, 0);
-    PatchFolder unknown = write_patch_folder(make_folder(name + "-unknown"), settings.archive_mib.front() << 20, 0);
+    uint64_t archive_bytes = settings.archive_mib.front() << 20;
+    PatchFolder known = write_patch_folder(make_folder(load.type), archive_bytes, 0);
+    PatchFolder unknown = write_patch_folder(make_folder(std::string(load.type) + "-unknown"), archive_bytes, 0);
     add_chunks_to_sources(known, load.type, load.data, load.count);
     add_chunks_to_sources(unknown, "unKn", load.data, load.count);
     load.folder = known.folder;
