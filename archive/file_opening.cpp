@@ -12,6 +12,19 @@
 #include <unistd.h>
 #endif
 
+#if !defined(_WIN32)
+namespace {
+
+// What errno tells of a name that is there but no regular file, which
+// callers must not take for missing.
+int not_a_file_error(mode_t kind, FileKinds allowed) {
+  if (allowed != FileKinds::AnyButBlocking || S_ISFIFO(kind) || S_ISSOCK(kind)) return EINVAL;
+  return S_ISDIR(kind) ? EISDIR : ENODEV;
+}
+
+}  // namespace
+#endif
+
 bool names_a_link(const char* path) {
 #if defined(_WIN32)
   DWORD attributes = GetFileAttributesA(path);
@@ -54,34 +67,32 @@ FILE* open_input_file(const char* path, const char* mode, FileKinds allowed) {
   }
   return stream;
 #else
-  bool update = std::strchr(mode, '+') != nullptr;
-  // O_NONBLOCK so that opening a FIFO returns at once; the kind is then read
-  // from the open descriptor itself, not from a path that may change.
-  int no_link = allowed == FileKinds::RegularNoLink ? O_NOFOLLOW : 0;
-  int fd = open(path, (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | no_link);
-  if (fd < 0) return nullptr;
+  bool no_link = allowed == FileKinds::RegularNoLink;
+  // The name is looked at before anything is opened. O_NONBLOCK keeps the
+  // open from waiting should the name be a FIFO by then, O_NOCTTY a terminal
+  // from becoming the program's; the kind is then read again from the open
+  // descriptor itself.
   struct stat status;
-  bool acceptable = fstat(fd, &status) == 0 &&
-                    (S_ISREG(status.st_mode) ||
-                     (allowed == FileKinds::AnyButBlocking && !S_ISFIFO(status.st_mode) &&
-                      !S_ISSOCK(status.st_mode)));
-  // O_NONBLOCK changes nothing for a regular file; only other kinds get it
-  // cleared.
-  bool cleared = acceptable && S_ISREG(status.st_mode);
-  if (acceptable && !cleared) {
-    int flags = fcntl(fd, F_GETFL);
-    cleared = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-  }
-  if (!cleared) {
-    close(fd);
-    errno = EINVAL;  // it exists, so callers must not take it for missing
+  if ((no_link ? lstat(path, &status) : stat(path, &status)) != 0) return nullptr;
+  if (!S_ISREG(status.st_mode)) {
+    errno = not_a_file_error(status.st_mode, allowed);
     return nullptr;
   }
-  if (allowed == FileKinds::RegularNoLink && !has_one_name(fd)) {
+  bool update = std::strchr(mode, '+') != nullptr;
+  int fd = open(path, (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                          (no_link ? O_NOFOLLOW : 0));
+  if (fd < 0) return nullptr;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    errno = not_a_file_error(status.st_mode, allowed);
+    return nullptr;
+  }
+  if (no_link && !has_one_name(fd)) {
     close(fd);
     errno = EMLINK;
     return nullptr;
   }
+  // O_NONBLOCK changes nothing for a regular file.
   FILE* stream = fdopen(fd, mode);
   if (stream == nullptr) close(fd);
   return stream;

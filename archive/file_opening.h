@@ -2,13 +2,15 @@
 
 #include <cstdio>
 
-// Opening the program's input files without being stalled by them: on POSIX a
-// FIFO in place of a file would block the open, or every read, forever.
+// Opening the program's input files without being stalled by them. On POSIX
+// nothing but a regular file is ever opened: a FIFO would block the open, or
+// every read, forever, a terminal or serial port every read, and opening a
+// device can act on it.
 
 enum class FileKinds {
   RegularOnly,     // the archive: nothing else is ever treated as one
   RegularNoLink,   // the undo file: a regular file of one name, and not through a link
-  AnyButBlocking,  // sources: directories and devices fail later, as reads
+  AnyButBlocking,  // sources: what is there instead of a file is told by errno
 };
 
 /// True when `path` is a link: a symbolic link, or on Windows a reparse point
@@ -21,8 +23,9 @@ bool names_a_link(const char* path);
 bool has_one_name(int fd);
 
 /// A stream opened with `mode` ("rb" or "r+b"), or none when the path cannot
-/// be opened or names a FIFO, a socket, or (for RegularOnly and
-/// RegularNoLink) anything else that is not a regular file. errno is ENOENT
-/// only when nothing is there, and EMLINK for a RegularNoLink file that has
-/// another name too (a hard link).
+/// be opened or names anything but a regular file. errno is ENOENT only when
+/// nothing is there, EMLINK for a RegularNoLink file that has another name
+/// too (a hard link), EINVAL for a FIFO, a socket or (for RegularOnly and
+/// RegularNoLink) anything else, and for AnyButBlocking EISDIR for a folder
+/// and ENODEV for a device. On Windows a folder gets the system's own answer.
 FILE* open_input_file(const char* path, const char* mode, FileKinds allowed);

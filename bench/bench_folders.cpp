@@ -98,6 +98,21 @@ void write_other_sources(const PatchFolder& patch, const std::string& subfolder)
   }
 }
 
+void add_chunks_to_sources(const PatchFolder& patch, const char* type, const std::string& data,
+                           int count) {
+  std::vector<uint8_t> chunk = make_chunk(type, data);
+  for (const std::string& path : patch.source_paths) {
+    std::vector<uint8_t> source = read_file(patch.folder + "/" + path);
+    ChunkPlace idat;
+    if (!find_chunk(source, "IDAT", &idat)) std::abort();
+    std::vector<uint8_t> out(source.begin(), source.begin() + static_cast<ptrdiff_t>(idat.start));
+    out.reserve(source.size() + chunk.size() * size_t(count));
+    for (int n = 0; n < count; ++n) out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), source.begin() + static_cast<ptrdiff_t>(idat.start), source.end());
+    write_file(patch.folder + "/" + path, out);
+  }
+}
+
 void write_sparse_list_folder(const std::string& folder, uint32_t list_length) {
   std::vector<WeatherTarget> targets = weather_targets(true);
   std::vector<ListRecord> records;

@@ -28,6 +28,11 @@ PatchFolder write_patch_folder(const std::string& folder, uint64_t archive_bytes
 // `subfolder` of its folder with the names the run reads under weather/.
 void write_other_sources(const PatchFolder& patch, const std::string& subfolder);
 
+// Puts `count` chunks of `type`, each holding `data`, ahead of the image data
+// of every source of `patch`.
+void add_chunks_to_sources(const PatchFolder& patch, const char* type, const std::string& data,
+                           int count);
+
 // rm384a.dat whose header announces a list of `list_length` bytes of which
 // only the start holds records (the 33 targets, number 11 included); the rest
 // of the list is a hole of the sparse file, and the entries follow it. With

@@ -20,6 +20,7 @@
 #include "floors.h"
 #include "runs/patch_run.h"
 #include "support/files.h"
+#include "support/png_writer.h"
 #include "support/run_program.h"
 #include "support/stdout_redirect.h"
 
@@ -156,7 +157,18 @@ void put_target_bytes_back(const TargetBytes& kept) {
   std::remove((kept.archive + ".floor-journal").c_str());
 }
 
+// Sources full of chunks whose contents are never used, and the same
+// sources with those chunks of a type libpng does not know.
+struct ChunkLoad {
+  const char* name;  // of the benchmarks
+  const char* type;
+  int count;
+  std::string data;
+  std::string folder, unknown_folder;
+};
+
 struct SpeedFolders {
+  std::vector<ChunkLoad> chunk_loads;
   std::string list_folder, list_archive, sparse_folder, floor_archive, other_pictures_folder;
   std::map<uint64_t, PatchFolder> patch_folders;
   std::string first_run_folder;
@@ -187,11 +199,31 @@ SpeedFolders make_speed_folders() {
   f.first_run_folder = first.folder;
   f.first_run_originals = read_target_bytes(first.folder + "/rm384a.dat", first.target_records);
   f.floor_originals = read_target_bytes(f.floor_archive, reference.target_records);
+  // As many zTXt chunks as a source that once took a minute a run, each
+  // inflating to 7.9 MB of zeros; colour profiles whose headers pass, each
+  // claiming 7.9 MB.
+  int many = settings.short_mode ? 10 : 1000;
+  std::string text = std::string("Comment\0\0", 9) + zlib_stream("", '\0', 7900000);
+  std::string profile =
+      std::string("ICC\0\0", 5) + zlib_stream(colour_profile_header(7900000), '\0', 7900000);
+  f.chunk_loads = {{"chunks/ztxt", "zTXt", many, text, "", ""},
+                   {"chunks/iccp", "iCCP", many / 10, profile, "", ""}};
+  for (ChunkLoad& load : f.chunk_loads) {
+    uint64_t archive_bytes = settings.archive_mib.front() << 20;
+    PatchFolder known = write_patch_folder(make_folder(load.type), archive_bytes, 0);
+    PatchFolder unknown = write_patch_folder(make_folder(std::string(load.type) + "-unknown"), archive_bytes, 0);
+    add_chunks_to_sources(known, load.type, load.data, load.count);
+    add_chunks_to_sources(unknown, "unKn", load.data, load.count);
+    load.folder = known.folder;
+    load.unknown_folder = unknown.folder;
+  }
   StdoutRedirect quiet(null_device());  // the runs' lines are no figures
   for (const char* set : {"weather-a", "weather-b"}) {  // both originals saved
     use_pictures(other.folder, set);
     patch_in_process(other.folder);
   }
+  for (const ChunkLoad& load : f.chunk_loads)  // later runs are measured
+    for (const std::string& folder : {load.folder, load.unknown_folder}) patch_in_process(folder);
   return f;
 }
 
@@ -293,6 +325,15 @@ void register_patch_benchmarks(const SpeedFolders& f) {
       ++turn;
     }
   }), 3.0);
+  for (const ChunkLoad& load : f.chunk_loads)
+    for (bool unknown : {false, true}) {
+      std::string name = std::string(load.name) + (unknown ? "/unknown" : "/own");
+      std::string folder = unknown ? load.unknown_folder : load.folder;
+      configure(benchmark::RegisterBenchmark(name.c_str(), [folder](benchmark::State& state) {
+        StdoutRedirect quiet(null_device());
+        for (auto _ : state) patch_in_process(folder);
+      }));
+    }
   for (const auto& [size, folder] : f.patch_folders) {
     std::string own_name = "patch_run/own/" + std::to_string(size) + "MiB";
     std::string copy_name = "copy_archive/" + std::to_string(size) + "MiB";
@@ -358,6 +399,28 @@ std::vector<Row> speed_rows(std::map<std::string, double>& t) {
                 ms(t["patch_run/first"]).c_str(), ms(t["patch_run/floor_first"]).c_str(),
                 first_ratio, mark(first_ratio <= 1.05).c_str());
   rows.push_back({text, first_ratio <= 1.05});
+  return rows;
+}
+
+// What a run costs with sources full of chunks whose contents are never
+// used: what their bytes cost, as the same bytes under a type libpng does
+// not know, not what the chunks would inflate to.
+std::vector<Row> chunk_rows(std::map<std::string, double>& t, const SpeedFolders& f) {
+  std::vector<Row> rows;
+  char text[400];
+  for (const ChunkLoad& load : f.chunk_loads) {
+    std::string own = std::string(load.name) + "/own", unknown = std::string(load.name) + "/unknown";
+    double ratio = t[own] / t[unknown];
+    double source_mib = (double(load.data.size()) + 12) * load.count / (1 << 20);
+    bool profile = std::strcmp(load.type, "iCCP") == 0;
+    std::snprintf(text, sizeof text,
+                  "| Later patch run, 32 sources each with %d %s chunk%s (%.1f MiB) %s 7.9 MB, against "
+                  "the same sources with those chunks of a type libpng does not know | %s | %s | %.2f | at most 2 %s |",
+                  load.count, load.type, load.count == 1 ? "" : "s", source_mib,
+                  profile ? "of colour profiles whose headers pass, each claiming" : "each inflating to",
+                  ms(t[own]).c_str(), ms(t[unknown]).c_str(), ratio, mark(ratio <= 2).c_str());
+    rows.push_back({text, ratio <= 2});
+  }
   return rows;
 }
 
@@ -430,6 +493,7 @@ int main(int argc, char** argv) {
 
   for (const auto& [name, times] : turn_times) reporter.milliseconds[name] = median(times);
   std::vector<Row> speed = speed_rows(reporter.milliseconds);
+  for (const Row& row : chunk_rows(reporter.milliseconds, folders)) speed.push_back(row);
   std::vector<Row> memory = memory_rows(reporter.milliseconds, folders);
   std::printf("\n| Measure | Own | Floor | Own / floor | Target |\n|---|---|---|---|---|\n");
   for (const Row& row : speed) std::printf("%s\n", row.text.c_str());

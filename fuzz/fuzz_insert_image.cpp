@@ -1,9 +1,12 @@
 // Input: a PNG source. Inserts it into a small archive with one target
 // between two neighbours and checks that nothing outside the target's pixel
-// block changed, and the block only on "OK". Differential: what is written
-// must be the picture stock libpng (its simplified API, none of our
-// allocation policy) decodes from the same bytes, and a source stock libpng
-// decodes must not be refused as damaged unless our allocation rule refused it.
+// block changed, and the block only on "OK". Differential, twice: the line,
+// libpng's error line and the block must be what stock libpng makes of the
+// same bytes through the calls the decoder has always made (with nothing it
+// keeps from libpng since); and what is written must be the picture stock
+// libpng's simplified API (none of our allocation policy) decodes, and a
+// source that API decodes must not be refused as damaged unless our
+// allocation rule refused it.
 #include <png.h>
 #include <zlib.h>
 
@@ -16,6 +19,7 @@
 #include "support/archive_writer.h"
 #include "support/files.h"
 #include "support/png_writer.h"
+#include "support/stock_png_decode.h"
 
 namespace {
 
@@ -62,6 +66,10 @@ struct ChunkFacts {
   // After the image data only whole ancillary chunks with good CRCs, then
   // IEND: what stock libpng's simplified API never reads, and we do.
   bool clean_tail = false;
+  // A zTXt chunk of no length after an iCCP chunk, both before the image
+  // data: libpng's verdict on it depends on what the profile inflates to,
+  // which the decoder never makes (see decode_png_file.cpp).
+  bool empty_text_after_profile = false;
 };
 
 bool crc_holds(const uint8_t* chunk, uint32_t length) {
@@ -72,7 +80,7 @@ bool crc_holds(const uint8_t* chunk, uint32_t length) {
 ChunkFacts walk_chunks(const uint8_t* data, size_t size) {
   ChunkFacts facts;
   const uint64_t allowed = size > ALLOCATION_FLOOR ? size : ALLOCATION_FLOOR;
-  bool seen_idat = false, after_idat = false, tail_ok = true;
+  bool seen_idat = false, after_idat = false, tail_ok = true, seen_profile = false;
   size_t at = 8;
   while (size >= 12 && at <= size - 12) {
     uint32_t length = read_be32(data + at);
@@ -99,6 +107,9 @@ ChunkFacts walk_chunks(const uint8_t* data, size_t size) {
     for (const char* space : {"gAMA", "cHRM", "sRGB", "iCCP"})
       if (std::memcmp(type, space, 4) == 0) facts.colour_space = true;
     if (length == 0 && std::memcmp(type, "IEND", 4) != 0) facts.zero_length = true;
+    if (!seen_idat && std::memcmp(type, "iCCP", 4) == 0) seen_profile = true;
+    if (!seen_idat && seen_profile && length == 0 && std::memcmp(type, "zTXt", 4) == 0)
+      facts.empty_text_after_profile = true;
     if (uint64_t{length} + 1 > allowed) facts.oversized = true;
     if (is_iend || !whole) break;
     at += 12 + size_t{length};
@@ -133,7 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Call call{std::fopen(setup.archive_path.c_str(), "r+b"), &setup};
   if (call.stream == nullptr) fuzz_fail("cannot open the archive for update");
-  std::string line = capture_fuzzed_stdout(insert, &call);
+  std::string error_line;
+  std::string line = capture_fuzzed_output(insert, &call, &error_line);
   std::fclose(call.stream);
   std::vector<uint8_t> after = read_file(setup.archive_path);
 
@@ -157,6 +169,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                          std::to_string(block_end) + ")";
       fuzz_fail(what.c_str());
     }
+
+  if (!facts.empty_text_after_profile) {
+    StockDecode reference = stock_decode_png(std::vector<uint8_t>(data, data + size));
+    const char* expected = "OK\n";
+    switch (reference.result) {
+      case StockDecode::Result::Decoded: break;
+      case StockDecode::Result::NotPng: expected = "read fail? 1\n"; break;
+      case StockDecode::Result::LibpngError: expected = "read fail? 4\n"; break;
+      case StockDecode::Result::NotFourChannels: expected = "read fail? 5\n"; break;
+    }
+    // A picture larger than the entry is refused before its rows are read.
+    bool refused_as_too_large =
+        line == opening + "image too large for entry\n" && facts.has_ihdr &&
+        uint64_t{facts.width} * facts.height * 4 > PIXEL_AREA &&
+        (reference.result == StockDecode::Result::Decoded ||
+         reference.result == StockDecode::Result::LibpngError) &&
+        error_line.empty();
+    if (!refused_as_too_large) {
+      if (line != opening + expected) fuzz_fail("outcome differs from stock libpng's");
+      if (error_line != reference.error_line) fuzz_fail("libpng's error line differs from stock libpng's");
+      if (written) {
+        std::vector<uint8_t> block(after.begin() + block_start, after.begin() + block_end);
+        for (uint8_t& byte : block) byte ^= reference_entry_key(setup.archive.records[1].offset);
+        if (block != reference.bgra) fuzz_fail("written picture differs from stock libpng's decoding");
+      }
+    }
+  }
 
   // Stock libpng's own reading, where it is the same picture by definition:
   // 8-bit RGBA with no colour-space chunk it would convert by.

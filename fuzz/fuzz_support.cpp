@@ -20,6 +20,12 @@ std::string capture_fuzzed_stdout(void (*action)(void*), void* context) {
   return capture_stdout(action, context, capture_path);
 }
 
+std::string capture_fuzzed_output(void (*action)(void*), void* context, std::string* error) {
+  static const std::string capture_path = fuzz_folder() + "/stdout";
+  static const std::string error_path = fuzz_folder() + "/stderr";
+  return capture_stdout(action, context, capture_path, error_path, error);
+}
+
 void fuzz_fail(const char* what) {
   std::fprintf(stderr, "fuzz check failed: %s\n", what);
   std::abort();

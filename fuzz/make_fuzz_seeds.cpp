@@ -32,6 +32,69 @@ void write_archives(const std::string& folder) {
 
 void write_wide_corpus(const std::string& folder);
 
+std::vector<uint8_t> with_chunk(std::vector<uint8_t> png, const char* before, const char* type,
+                                const std::string& data) {
+  if (before == nullptr) insert_first_chunk(png, type, data);
+  else insert_chunk_before(png, before, type, data);
+  return png;
+}
+
+// Text chunks and colour profiles, whose contents the decoder never lets
+// libpng inflate, in the places and shapes where libpng's checks of them
+// decide the outcome: before IHDR, empty, damaged, inflating far, many.
+void write_text_and_profile_chunks(const std::string& folder, const std::vector<uint8_t>& good) {
+  const std::string text = std::string("Comment\0", 8) + "text";
+  const std::string compressed = std::string("Comment\0\0", 9) + zlib_stream("", 'z', 1 << 20);
+  const std::string international =
+      std::string("Comment\0\1\0en\0\0", 15) + zlib_stream("", 'i', 1 << 20);
+  const std::string profile = std::string("ICC\0\0", 5) + zlib_stream(colour_profile_header(400000), '\0', 400000);
+  const std::string palette = std::string("palette\0\x08", 9) + std::string(60, 'p');
+  const struct {
+    const char* name;
+    const char* type;
+    const std::string* data;
+  } kinds[] = {{"text", "tEXt", &text},          {"compressed-text", "zTXt", &compressed},
+               {"international-text", "iTXt", &international}, {"profile", "iCCP", &profile},
+               {"palette", "sPLT", &palette}};
+  for (const auto& kind : kinds) {
+    std::string name = folder + "/" + kind.name;
+    write_file(name + "-before-ihdr.png", with_chunk(good, nullptr, kind.type, *kind.data));
+    write_file(name + "-empty.png", with_chunk(good, "IDAT", kind.type, ""));
+    write_file(name + "-after-image-data.png", with_chunk(good, "IEND", kind.type, *kind.data));
+    std::vector<uint8_t> damaged = with_chunk(good, "IDAT", kind.type, *kind.data);
+    break_chunk_crc(damaged, kind.type);
+    write_file(name + "-bad-crc.png", damaged);
+  }
+  // A profile, then an empty zTXt chunk: libpng's verdict there depends on
+  // the inflated profile, the one shape the decoder's outcome may differ.
+  write_file(folder + "/profile-then-empty-compressed-text.png",
+             with_chunk(with_chunk(good, "IDAT", "iCCP", profile), "IDAT", "zTXt", ""));
+  // Past the number of text chunks libpng handles, an empty one.
+  std::vector<uint8_t> many = good;
+  for (int n = 0; n < 999; ++n) insert_chunk_before(many, "IDAT", "tEXt", text);
+  write_file(folder + "/many-texts-then-empty.png", with_chunk(many, "IDAT", "tEXt", ""));
+}
+
+// A zlib stream whose own checksum is wrong, every CRC right: in the one
+// IDAT chunk libpng meets it while it reads the rows; alone in a later one,
+// after them.
+void write_image_data_checksums(const std::string& folder, const std::vector<uint8_t>& good) {
+  ChunkPlace idat;
+  if (!find_chunk(good, "IDAT", &idat)) return;
+  std::string data(good.begin() + idat.start + 8, good.begin() + idat.start + 8 + idat.length);
+  data.back() = static_cast<char>(data.back() ^ 0x5A);
+  for (size_t apart : {size_t{0}, size_t{4}}) {
+    std::vector<uint8_t> source(good.begin(), good.begin() + idat.start);
+    for (const std::string& part : {data.substr(0, data.size() - apart), data.substr(data.size() - apart)}) {
+      if (part.empty()) continue;
+      std::vector<uint8_t> chunk = make_chunk("IDAT", part);
+      source.insert(source.end(), chunk.begin(), chunk.end());
+    }
+    source.insert(source.end(), good.begin() + idat.start + 12 + idat.length, good.end());
+    write_file(folder + (apart == 0 ? "/bad-zlib-checksum.png" : "/bad-zlib-checksum-in-later-idat.png"), source);
+  }
+}
+
 void write_pngs(const std::string& folder) {
   PngPicture rgba = make_picture(7, 5);
   std::vector<uint8_t> good = encode_png(rgba);
@@ -53,6 +116,8 @@ void write_pngs(const std::string& folder) {
   break_chunk_crc(bad_crc, "IDAT");
   write_file(folder + "/bad-crc.png", bad_crc);
   write_file(folder + "/cut.png", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2));
+  write_text_and_profile_chunks(folder, good);
+  write_image_data_checksums(folder, good);
   write_wide_corpus(folder);
 }
 
@@ -99,6 +164,14 @@ void write_large_pngs(const std::string& folder) {
   std::vector<uint8_t> hiding = good;
   insert_chunk_before(hiding, "IDAT", "tEXt", hidden);
   write_file(folder + "/hidden-picture-in-comment.png", hiding);
+  // 1,000 zTXt chunks, each inflating to 64 KiB: libpng handles 998 of them.
+  std::vector<uint8_t> chunk = make_chunk("zTXt", std::string("Comment\0\0", 9) + zlib_stream("", '\0', 64 << 10));
+  ChunkPlace place;
+  if (!find_chunk(good, "IDAT", &place)) return;
+  std::vector<uint8_t> texts(good.begin(), good.begin() + place.start);
+  for (int n = 0; n < 1000; ++n) texts.insert(texts.end(), chunk.begin(), chunk.end());
+  texts.insert(texts.end(), good.begin() + place.start, good.end());
+  write_file(folder + "/many-compressed-texts.png", texts);
 }
 
 // For the archive that fuzz_restore builds: records that match its entries,

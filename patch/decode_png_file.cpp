@@ -64,12 +64,16 @@ PngDecodeResult read_png_pixels(PngRead* read, uint64_t block_capacity) {
   png_set_sig_bytes(png, SIGNATURE_SIZE);
   png_set_user_limits(png, MAX_SOURCE_DIMENSION, MAX_SOURCE_DIMENSION);
   png_set_read_fn(png, read->source, read_png_data);
-#if defined(PNG_IGNORE_ADLER32)
-  // Every compressed byte is covered by its chunk's CRC-32 already, which
-  // libpng checks; zlib's own checksum over the inflated rows would cost a
-  // tenth of the decoding again.
-  png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
-#endif
+  // What text chunks and colour profiles hold is never used. libpng reads and
+  // checks every chunk as before, but given no memory at all for what a
+  // chunk's data inflates to, it never inflates a zTXt or iTXt chunk and
+  // leaves a colour profile after its 132-byte header, so a source costs
+  // what its bytes cost, not what its chunks would inflate to. One outcome
+  // can differ from what libpng's own limit gives: that of a zero-length
+  // zTXt chunk, which no writer makes, after a colour profile whose header
+  // passes and before the image data, where libpng's verdict depends on
+  // whether the whole profile, inflated, would pass its checks.
+  png_set_chunk_malloc_max(png, 1);
   png_read_info(png, info);
   if (png_get_bit_depth(png, info) == 16) png_set_strip_16(png);
   // The source's own channel count: grey, palette and RGB sources are refused
@@ -117,12 +121,16 @@ PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity,
   read.reusable = pixels->bgra.get();
   read.reusable_capacity = pixels->capacity;
   read.source = open_input_file(path, "rb", FileKinds::AnyButBlocking);
-  if (read.source == nullptr)
+  if (read.source == nullptr) {
+    // A folder or device in the source's place reads as no PNG, as it
+    // always did, without being opened.
+    if (errno == EISDIR || errno == ENODEV) return PngDecodeResult::NotPng;
     return errno == EACCES || errno == EPERM ? PngDecodeResult::SourceUnreadable
                                              : PngDecodeResult::SourceMissing;
+  }
 
-  // What the file really holds bounds what its chunks may make libpng take.
-  // A source whose size cannot be measured (a device) gets only the floor.
+  // What the file really holds bounds what its chunks may make libpng take;
+  // should its size not be had, it gets only the floor.
   if (!regular_file_size(read.source, &read.memory.source_size)) read.memory.source_size = 0;
   png_byte signature[SIGNATURE_SIZE];
   if (std::fread(signature, 1, sizeof signature, read.source) != sizeof signature ||

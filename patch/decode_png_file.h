@@ -12,7 +12,7 @@ enum class PngDecodeResult {
   Decoded,
   SourceMissing,      // nothing there (or a FIFO or socket)
   SourceUnreadable,   // there, but the system refuses to open it (permission)
-  NotPng,             // fewer than 8 bytes, or not the PNG signature
+  NotPng,             // fewer than 8 bytes, not the PNG signature, or a folder or device
   NoReadStruct,       // libpng could not create its read structure
   NoInfoStruct,       // nor its info structure
   LibpngError,        // libpng raised an error, and printed its line

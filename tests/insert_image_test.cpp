@@ -148,16 +148,21 @@ struct Sources {
     EXPECT_TRUE(find_chunk(good, "IDAT", &idat));
     return std::vector<uint8_t>(good.begin(), good.begin() + idat.start + 8 + idat.length / 2);
   }
-  // The image data's chunk checks, the zlib stream's own checksum of the
-  // inflated rows does not: the chunk's CRC-32 covers every byte read.
-  std::vector<uint8_t> with_wrong_zlib_checksum() const {
+  // The zlib stream's own checksum of the inflated rows wrong, every chunk's
+  // CRC-32 right, its last `apart` bytes in an IDAT chunk of their own.
+  // libpng checks it when it meets it while it reads the rows; met only
+  // after them, in a later chunk, it merely warns.
+  std::vector<uint8_t> with_wrong_zlib_checksum(size_t apart) const {
     ChunkPlace idat;
     EXPECT_TRUE(find_chunk(good, "IDAT", &idat));
     std::string data(good.begin() + idat.start + 8, good.begin() + idat.start + 8 + idat.length);
     data.back() = static_cast<char>(data.back() ^ 0x5A);  // the Adler-32's last byte
     std::vector<uint8_t> source(good.begin(), good.begin() + idat.start);
-    std::vector<uint8_t> chunk = make_chunk("IDAT", data);
-    source.insert(source.end(), chunk.begin(), chunk.end());
+    for (const std::string& part : {data.substr(0, data.size() - apart), data.substr(data.size() - apart)}) {
+      if (part.empty()) continue;
+      std::vector<uint8_t> chunk = make_chunk("IDAT", part);
+      source.insert(source.end(), chunk.begin(), chunk.end());
+    }
     source.insert(source.end(), good.begin() + idat.start + 12 + idat.length, good.end());
     return source;
   }
@@ -188,6 +193,24 @@ struct Sources {
       insert_first_chunk(p, "iPLt", std::string(12, 'x'));
       insert_first_chunk(p, "info", std::string(13, '\0'));
     });
+  }
+  // As many zTXt chunks as libpng handles, and more, each inflating to
+  // 7.9 MB of zeros: 7.7 MB of source.
+  std::vector<uint8_t> with_many_compressed_texts() const {
+    std::vector<uint8_t> chunk =
+        make_chunk("zTXt", std::string("Comment\0\0", 9) + zlib_stream("", '\0', 7900000));
+    ChunkPlace idat;
+    EXPECT_TRUE(find_chunk(good, "IDAT", &idat));
+    std::vector<uint8_t> source(good.begin(), good.begin() + idat.start);
+    for (int n = 0; n < 1000; ++n) source.insert(source.end(), chunk.begin(), chunk.end());
+    source.insert(source.end(), good.begin() + idat.start, good.end());
+    return source;
+  }
+  std::vector<uint8_t> with_text_chunk(const char* type, const std::string& data, const char* before) const {
+    std::vector<uint8_t> source = good;
+    if (before == nullptr) insert_first_chunk(source, type, data);
+    else insert_chunk_before(source, before, type, data);
+    return source;
   }
   PngPicture palette_with_trns() const {
     PngPicture picture = make_picture(9, 7, 3);
@@ -230,12 +253,18 @@ TEST(InsertImage, SourcesThatAreWritten) {
       written("interlaced", encode_png(s.interlaced()), &s.rgba8, 0),
       written("damaged CRC in a text chunk", s.with_broken_text_crc(), &s.rgba8, 0),
       written("bytes after IEND", s.with_bytes_after_iend(), &s.rgba8, 0),
-      written("zlib checksum wrong, chunk CRC right", s.with_wrong_zlib_checksum(), &s.rgba8, 0),
+      written("zlib checksum wrong, alone in a later IDAT chunk", s.with_wrong_zlib_checksum(4),
+              &s.rgba8, 0),
       written("4096 x 4096, the largest source", encode_png(largest), &largest, 0),
       written("9 MiB comment", s.with_big_comment(), &s.rgba8, 0),
       written("9 MiB comment holding another picture's chunks", s.hiding_another_picture(),
               &s.rgba8, 0),
       written("unknown chunks before IHDR", s.with_chunks_before_ihdr(), &s.rgba8, 0),
+      written("1,000 zTXt chunks, each 7.9 MB inflated", s.with_many_compressed_texts(), &s.rgba8, 0),
+      written("damaged CRC in a zTXt chunk",
+              with(s.with_text_chunk("zTXt", std::string("Comment\0\0", 9) + zlib_stream("text"), "IDAT"),
+                   [](std::vector<uint8_t>& p) { break_chunk_crc(p, "zTXt"); }),
+              &s.rgba8, 0),
   };
   for (const InsertCase& c : cases) check_insert(c);
 }
@@ -264,9 +293,19 @@ TEST(InsertImage, SourcesThatAreRefused) {
               "libpng error: Read error.\n"),
       refused(s, "no IEND", with(good, [](std::vector<uint8_t>& p) { remove_chunk(p, "IEND"); }),
               "read fail? 4\n", "libpng error: Read error.\n"),
+      refused(s, "tEXt before IHDR", s.with_text_chunk("tEXt", std::string("Comment\0text", 12), nullptr),
+              "read fail? 4\n", "libpng error: tEXt: missing IHDR\n"),
+      refused(s, "zTXt before IHDR",
+              s.with_text_chunk("zTXt", std::string("Comment\0\0", 9) + zlib_stream("text"), nullptr),
+              "read fail? 4\n", "libpng error: zTXt: missing IHDR\n"),
+      refused(s, "tEXt of no length", s.with_text_chunk("tEXt", "", "IDAT"), "read fail? 4\n",
+              "libpng error: Read error.\n"),
       refused(s, "damaged IDAT CRC",
               with(good, [](std::vector<uint8_t>& p) { break_chunk_crc(p, "IDAT"); }),
               "read fail? 4\n", "libpng error: IDAT: CRC error\n"),
+      refused(s, "zlib checksum wrong in the one IDAT chunk, chunk CRC right",
+              s.with_wrong_zlib_checksum(0), "read fail? 4\n",
+              "libpng error: IDAT: incorrect data check\n"),
       refused(s, "damaged IHDR CRC",
               with(good, [](std::vector<uint8_t>& p) { break_chunk_crc(p, "IHDR"); }),
               "read fail? 4\n", "libpng error: IHDR: CRC error\n"),

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -154,6 +157,43 @@ TEST(PatchProgram, SourceClaimingAHugeChunkDoesNotTakeItsMemory) {
   }
 }
 
+// A source of 6 x 5 pixels with 16 chunks of `type`, each holding `data`.
+std::vector<uint8_t> source_with_chunks(const char* type, const std::string& data) {
+  std::vector<uint8_t> source = encode_png(make_picture(6, 5));
+  for (int n = 0; n < 16; ++n) insert_chunk_before(source, "IDAT", type, data);
+  return source;
+}
+
+// What text chunks and colour profiles would inflate to is never made: a
+// source full of them costs a run no more memory than the same source with
+// the chunks under a type libpng does not know. libpng would keep every
+// text it inflated, and take a profile's whole size for each profile.
+TEST(PatchProgram, WhatChunksWouldInflateToIsNeverMade) {
+  const struct {
+    const char* type;
+    std::string data;
+  } cases[] = {
+      {"zTXt", std::string("Comment\0\0", 9) + zlib_stream("", 't', 7900000)},
+      {"iTXt", std::string("Comment\0\1\0\0\0", 12) + zlib_stream("", 't', 7900000)},
+      {"iCCP", std::string("ICC\0\0", 5) + zlib_stream(colour_profile_header(7900000), '\0', 7900000)},
+  };
+  std::vector<uint8_t> archive =
+      build_archive({{"data/infoeffect/weatherName000.cv2", cv2_entry_data(17 + 6 * 5 * 4, 1)}}).bytes;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    long peak_kib[2] = {};
+    for (const char* type : {c.type, "prVt"}) {
+      TempFolder folder;
+      write_file(folder / "rm384a.dat", archive);
+      write_file(folder / "weather/weatherName000.png", source_with_chunks(type, c.data));
+      ProgramRun run = run_program({BASE_PROGRAM, "--check"}, folder.path);
+      EXPECT_NE(run.out.find("weatherName000.cv2 ... OK\n      6 x 5 pixels"), std::string::npos) << run.out;
+      peak_kib[type == c.type ? 0 : 1] = run.max_rss_kib;
+    }
+    EXPECT_LT(peak_kib[0], peak_kib[1] + 4 * 1024) << "what a chunk inflates to was made";
+  }
+}
+
 // A header may announce a list of up to 4 GiB; what is read and held must
 // follow the records, which here all sit at the start of a 3.75 GiB list.
 TEST(PatchProgram, HugeAnnouncedListIsReadOnlyUpToItsLastRecord) {
@@ -225,6 +265,72 @@ TEST(PatchProgram, FifosAreNotOpened) {
   replace_line(sample.targets[0], "input file 'weather/weatherName000.png' not found\n");
   replace_line(sample.targets[1], "read fail? 1\n");
   EXPECT_EQ(run.out, expected);
+}
+
+// A terminal in place of a source: a read would wait for input that never
+// comes, holding the run lock, and every later run would be refused. It is
+// never opened, so what waits on it stays unread and every run ends.
+TEST(PatchProgram, TerminalsInPlaceOfSourcesAreNeverOpened) {
+  struct Descriptor {
+    int fd;
+    ~Descriptor() {
+      if (fd >= 0) close(fd);
+    }
+  };
+  Descriptor master{posix_openpt(O_RDWR | O_NOCTTY)};
+  if (master.fd < 0) GTEST_SKIP() << "no pseudo-terminals here";
+  ASSERT_EQ(grantpt(master.fd), 0);
+  ASSERT_EQ(unlockpt(master.fd), 0);
+  std::string terminal_name = ptsname(master.fd);
+  Descriptor terminal{open(terminal_name.c_str(), O_RDWR | O_NOCTTY)};
+  ASSERT_GE(terminal.fd, 0);
+  termios raw;
+  ASSERT_EQ(tcgetattr(terminal.fd, &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(terminal.fd, TCSANOW, &raw), 0);
+  // A picture that fits the first target waits on the terminal: a run that
+  // read it would write it.
+  std::vector<uint8_t> waiting = encode_png(make_picture(2, 2));
+  ASSERT_EQ(write(master.fd, waiting.data(), waiting.size()), ssize_t(waiting.size()));
+
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  std::vector<std::pair<size_t, std::string>> links{{0, terminal_name}};
+  struct stat status;
+  if (stat("/dev/tty", &status) == 0 && S_ISCHR(status.st_mode)) links.push_back({1, "/dev/tty"});
+  for (const auto& [target, device] : links) {
+    std::string source = folder / source_path(sample.targets[target], "");
+    ASSERT_EQ(std::remove(source.c_str()), 0);
+    ASSERT_EQ(symlink(device.c_str(), source.c_str()), 0);
+  }
+  std::string patched = expected_run_output("", "OK\n");
+  for (const auto& link : links) {
+    std::string start = "  " + sample.targets[link.first].target_name + " ... ";
+    patched.replace(patched.find(start) + start.size(), 3, "read fail? 1\n");
+  }
+  RunOptions options;
+  options.timeout_seconds = 60;  // ends a run that waits, should one
+  // A patch run, then --check, then a patch run that is not locked out.
+  for (const char* argument : {"", "--check", ""}) {
+    SCOPED_TRACE(*argument ? argument : "patch run");
+    std::vector<std::string> argv{BASE_PROGRAM};
+    if (*argument) argv.push_back(argument);
+    ProgramRun run = run_program(argv, folder.path, options);
+    if (*argument) {
+      EXPECT_EQ(run.exit_status, 1);  // a source that is there would not be written
+      for (const auto& link : links)
+        EXPECT_NE(run.out.find("  " + sample.targets[link.first].target_name +
+                               " ... read fail? 1\n      room for "),
+                  std::string::npos)
+            << run.out;
+    } else {
+      EXPECT_EQ(run.exit_status, 0);
+      EXPECT_EQ(run.out, patched);
+    }
+    int unread = -1;
+    ASSERT_EQ(ioctl(terminal.fd, FIONREAD, &unread), 0);
+    EXPECT_EQ(unread, int(waiting.size())) << "the terminal was read";
+  }
 }
 #endif
 

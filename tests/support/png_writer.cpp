@@ -3,6 +3,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -195,4 +196,54 @@ void insert_chunk_before(std::vector<uint8_t>& png, const char* before, const ch
   if (!find_chunk(png, before, &place)) std::abort();
   std::vector<uint8_t> chunk = make_chunk(type, payload);
   png.insert(png.begin() + place.start, chunk.begin(), chunk.end());
+}
+
+std::string zlib_stream(const std::string& data) { return zlib_stream(data, '\0', data.size()); }
+
+std::string zlib_stream(const std::string& head, char fill, size_t size) {
+  z_stream stream{};
+  if (deflateInit(&stream, 9) != Z_OK) std::abort();
+  std::string out;
+  std::vector<uint8_t> input(64 << 10), output(64 << 10);
+  size_t given = 0;
+  int status = Z_OK;
+  while (status != Z_STREAM_END) {
+    if (stream.avail_in == 0 && given < size) {
+      size_t piece = std::min(input.size(), size - given);
+      for (size_t i = 0; i < piece; ++i)
+        input[i] = static_cast<uint8_t>(given + i < head.size() ? head[given + i] : fill);
+      given += piece;
+      stream.next_in = input.data();
+      stream.avail_in = static_cast<uInt>(piece);
+    }
+    stream.next_out = output.data();
+    stream.avail_out = static_cast<uInt>(output.size());
+    status = deflate(&stream, given == size && stream.avail_in == 0 ? Z_FINISH : Z_NO_FLUSH);
+    if (status == Z_STREAM_ERROR) std::abort();
+    out.append(reinterpret_cast<const char*>(output.data()), output.size() - stream.avail_out);
+  }
+  deflateEnd(&stream);
+  return out;
+}
+
+namespace {
+
+void put_be32(std::string& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+}  // namespace
+
+std::string colour_profile_header(uint32_t size, const char* colour_space) {
+  std::string header(132, '\0');
+  put_be32(header, 0, size);
+  header[8] = 2;  // version
+  std::memcpy(&header[12], "mntr", 4);
+  std::memcpy(&header[16], colour_space, 4);
+  std::memcpy(&header[20], "XYZ ", 4);
+  std::memcpy(&header[36], "acsp", 4);
+  put_be32(header, 68, 0x0000F6D6);  // the D50 white point
+  put_be32(header, 72, 0x00010000);
+  put_be32(header, 76, 0x0000D32D);
+  return header;
 }

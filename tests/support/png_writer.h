@@ -58,6 +58,14 @@ void break_chunk_crc(std::vector<uint8_t>& png, const char* type);
 void remove_chunk(std::vector<uint8_t>& png, const char* type);
 /// A whole chunk (length, type, payload, correct CRC).
 std::vector<uint8_t> make_chunk(const char* type, const std::string& payload);
+/// The zlib stream of `data`, as text chunks and colour profiles hold it.
+std::string zlib_stream(const std::string& data);
+/// The zlib stream of `head` followed by `fill` up to `size` bytes in all,
+/// made without ever holding them.
+std::string zlib_stream(const std::string& head, char fill, size_t size);
+/// The 132-byte header of a colour profile of `size` bytes that libpng takes
+/// for a valid one of `colour_space` ("RGB " or "GRAY"), its tag table empty.
+std::string colour_profile_header(uint32_t size, const char* colour_space = "RGB ");
 /// Inserts a chunk with a correct CRC right after the signature.
 void insert_first_chunk(std::vector<uint8_t>& png, const char* type, const std::string& payload);
 /// Inserts a chunk with a correct CRC just ahead of the first `before` chunk.
