@@ -22,7 +22,7 @@ bool flush_to_disk(FILE* stream) {
 #if defined(_WIN32)
   return _commit(_fileno(stream)) == 0;
 #else
-  return fsync(fileno(stream)) == 0;
+  return force_to_disk(fileno(stream));
 #endif
 }
 
@@ -180,7 +180,15 @@ bool truncate_file(int fd, uint64_t length) {
   return ftruncate(fd, static_cast<off_t>(length)) == 0;
 }
 
-bool force_to_disk(int fd) { return fsync(fd) == 0; }
+// The data and what reading it back needs (its size), not the times of
+// last writing: every file forced here is written in place or grown.
+bool force_to_disk(int fd) {
+#if defined(__linux__)
+  return fdatasync(fd) == 0;
+#else
+  return fsync(fd) == 0;
+#endif
+}
 
 void start_writing_out(int fd, uint64_t position, uint64_t length) {
 #if defined(__linux__)
