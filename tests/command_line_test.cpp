@@ -394,7 +394,8 @@ TEST(CommandLine, PlainSummaryForAWindowOfItsOwn) {
             "\nSummary: 30 of 32 pictures were written; 2 were not written:\n"
             "  weatherName002: its PNG file weather/weatherName002.png is not there; the old "
             "picture stays.\n"
-            "  weatherName005: its PNG file has no transparency (alpha channel); save it as RGBA.\n");
+            "  weatherName005: its PNG file is not RGBA (red, green, blue and alpha); save it as "
+            "RGBA.\n");
   EXPECT_EQ(some.find("read fail"), std::string::npos);
 
   // A picture whose original could not be kept: the cause the system gave,
@@ -482,8 +483,8 @@ TEST(CommandLine, PlainSummaryCountsWhatHappened) {
        "  4 pictures: their originals could not be kept: no file can be made in this folder (it is\n"
        "    read-only, or needs administrator rights), so they were not written. Start the program "
        "from an\n    administrator prompt, or copy the application to a folder you own.\n"
-       "  weatherName004 and weatherName005: for each, its PNG file has no transparency (alpha "
-       "channel);\n    save it as RGBA.\n"},
+       "  weatherName004 and weatherName005: for each, its PNG file is not RGBA (red, green, blue "
+       "and\n    alpha); save it as RGBA.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
