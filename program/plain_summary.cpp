@@ -73,9 +73,8 @@ bool add_refused_kind(Paragraph* words, const RunReport& report, int t, TargetSe
     if ((set & target_bit(other)) && (report.refused[other].width != shared.width ||
                                       report.refused[other].height != shared.height))
       shared.width = shared.height = 0;
-  bool sized = shared.width != 0;
-  if (!add_refused_source_words(words, shared, count_of(set) > 1)) return false;
-  if (!sized && report.refused[t].width != 0) add_text(words, " (--check gives each one's size)");
+  bool sizes_differ = shared.width == 0 && report.refused[t].width != 0;
+  if (!add_refused_source_words(words, shared, count_of(set) > 1, sizes_differ)) return false;
   add_text(words, ".");
   return true;
 }

@@ -35,7 +35,8 @@ NotRgbaWords not_rgba_words(SourceKind kind) {
 
 }  // namespace
 
-bool add_refused_source_words(Paragraph* words, const RefusedSource& source, bool several) {
+bool add_refused_source_words(Paragraph* words, const RefusedSource& source, bool several,
+                              bool sizes_differ) {
   const char* is = several ? "each is" : "it is";
   const char* it = several ? "each" : "it";
   const char* format = nullptr;
@@ -81,6 +82,8 @@ bool add_refused_source_words(Paragraph* words, const RefusedSource& source, boo
   add_text(words, "%s %s %s", is, source.kind == SourceKind::Rgb ? "an" : "a", not_rgba.what);
   if (source.width != 0 && source.height != 0)
     add_text(words, ", %u x %u pixels", source.width, source.height);
+  else if (sizes_differ)
+    add_text(words, " of different sizes (--check gives each one's)");
   add_text(words, ", not RGBA: save %s as RGBA, 8 bits per channel (in GIMP: %s)", it,
            not_rgba.steps);
   return true;

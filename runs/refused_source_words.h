@@ -8,6 +8,7 @@
 
 /// Adds "it is a JPEG picture renamed to .png: ..." and the like; `several`
 /// words it for each of several sources of that kind, whose width and height
-/// are left out when they are 0. False, and nothing added, when nothing is
-/// known of the source.
-bool add_refused_source_words(Paragraph* words, const RefusedSource& source, bool several);
+/// are left out when they are 0, and said to differ when `sizes_differ`.
+/// False, and nothing added, when nothing is known of the source.
+bool add_refused_source_words(Paragraph* words, const RefusedSource& source, bool several,
+                              bool sizes_differ = false);
