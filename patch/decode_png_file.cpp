@@ -31,6 +31,7 @@ struct PngRead {
   png_bytep* rows = nullptr;
   uint32_t width = 0;
   uint32_t height = 0;
+  RefusedSource refused;  // a source refused for its colour type
 
   PngRead() = default;
   PngRead(const PngRead&) = delete;
@@ -42,6 +43,52 @@ struct PngRead {
     if (source != nullptr) std::fclose(source);
   }
 };
+
+bool starts_with(const png_byte* bytes, size_t count, const char* text) {
+  size_t length = std::strlen(text);
+  return count >= length && std::memcmp(bytes, text, length) == 0;
+}
+
+bool printable(const png_byte* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if ((bytes[i] < 0x20 || bytes[i] > 0x7E) && bytes[i] != '\t' && bytes[i] != '\n' &&
+        bytes[i] != '\r')
+      return false;
+  return true;
+}
+
+// What the first `count` bytes (at most the signature's 8) of a source that
+// is no PNG say it is.
+SourceKind kind_of_start(const png_byte* bytes, size_t count) {
+  static const png_byte PNG_SIGNATURE[SIGNATURE_SIZE] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (count == 0) return SourceKind::Empty;
+  if (count >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return SourceKind::Jpeg;
+  if (starts_with(bytes, count, "GIF87a") || starts_with(bytes, count, "GIF89a"))
+    return SourceKind::Gif;
+  if (starts_with(bytes, count, "RIFF")) return SourceKind::Riff;
+  // A BMP's file size follows its "BM", and some of those bytes are no
+  // letters; text that happens to start so stays text.
+  if (printable(bytes, count)) return SourceKind::Text;
+  if (starts_with(bytes, count, "BM")) return SourceKind::Bmp;
+  if (count < SIGNATURE_SIZE)
+    return std::memcmp(bytes, PNG_SIGNATURE, count) == 0 ? SourceKind::CutShortPng
+                                                          : SourceKind::TooShort;
+  if (bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') return SourceKind::DamagedPngSignature;
+  return SourceKind::OtherData;
+}
+
+// What the header says of a source that is not four channels.
+SourceKind kind_of_header(png_structp png, png_infop info) {
+  switch (png_get_color_type(png, info)) {
+    case PNG_COLOR_TYPE_PALETTE:
+      return png_get_valid(png, info, PNG_INFO_tRNS) != 0 ? SourceKind::PaletteWithTransparency
+                                                         : SourceKind::Palette;
+    case PNG_COLOR_TYPE_GRAY: return SourceKind::Grey;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return SourceKind::GreyWithAlpha;
+    case PNG_COLOR_TYPE_RGB: return SourceKind::Rgb;
+    default: return SourceKind::Unknown;
+  }
+}
 
 // Red and blue change places, which gives the block the archive's order.
 // libpng would swap them a byte at a time; as whole pixels the compiler does
@@ -78,7 +125,12 @@ PngDecodeResult read_png_pixels(PngRead* read, uint64_t block_capacity) {
   if (png_get_bit_depth(png, info) == 16) png_set_strip_16(png);
   // The source's own channel count: grey, palette and RGB sources are refused
   // rather than expanded.
-  if (png_get_channels(png, info) != 4) return PngDecodeResult::NotFourChannels;
+  if (png_get_channels(png, info) != 4) {
+    read->refused.kind = kind_of_header(png, info);
+    read->refused.width = png_get_image_width(png, info);
+    read->refused.height = png_get_image_height(png, info);
+    return PngDecodeResult::NotFourChannels;
+  }
 
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
@@ -117,6 +169,7 @@ __attribute__((noinline)) PngDecodeResult read_under_jump_point(PngRead* read,
 PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity,
                                 DecodedPixels* pixels) {
   pixels->width = pixels->height = 0;
+  pixels->refused = RefusedSource{};
   PngRead read;
   read.reusable = pixels->bgra.get();
   read.reusable_capacity = pixels->capacity;
@@ -124,6 +177,7 @@ PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity,
   if (read.source == nullptr) {
     // A folder or device in the source's place reads as no PNG, as it
     // always did, without being opened.
+    if (errno == EISDIR) pixels->refused.kind = SourceKind::Folder;
     if (errno == EISDIR || errno == ENODEV) return PngDecodeResult::NotPng;
     return errno == EACCES || errno == EPERM ? PngDecodeResult::SourceUnreadable
                                              : PngDecodeResult::SourceMissing;
@@ -133,9 +187,11 @@ PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity,
   // should its size not be had, it gets only the floor.
   if (!regular_file_size(read.source, &read.memory.source_size)) read.memory.source_size = 0;
   png_byte signature[SIGNATURE_SIZE];
-  if (std::fread(signature, 1, sizeof signature, read.source) != sizeof signature ||
-      png_sig_cmp(signature, 0, sizeof signature) != 0)
+  size_t got = std::fread(signature, 1, sizeof signature, read.source);
+  if (got != sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
+    pixels->refused.kind = kind_of_start(signature, got);
     return PngDecodeResult::NotPng;
+  }
 
   read.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, ignore_png_warning,
                                       &read.memory, limited_png_malloc, free_png_memory);
@@ -144,6 +200,7 @@ PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity,
   if (read.info == nullptr) return PngDecodeResult::NoInfoStruct;
 
   PngDecodeResult result = read_under_jump_point(&read, block_capacity);
+  if (result == PngDecodeResult::NotFourChannels) pixels->refused = read.refused;
   if (result == PngDecodeResult::TooLarge || result == PngDecodeResult::NoStorage) {
     pixels->width = read.width;
     pixels->height = read.height;

@@ -22,6 +22,36 @@ enum class PngDecodeResult {
   NoStorage,          // no memory for the pixel block
 };
 
+/// What a refused source is, as far as the bytes the decode read anyway
+/// show: the first bytes of one that is no PNG, the header of one that is
+/// not RGBA. Nothing more is read to find it out.
+enum class SourceKind {
+  Unknown,
+  // NotPng, from at most the 8 bytes read for the signature:
+  Folder,
+  Empty,
+  CutShortPng,  // fewer than 8 bytes, all of them a PNG signature's
+  TooShort,     // fewer than 8 bytes of anything else
+  Jpeg,
+  Gif,
+  Bmp,
+  Riff,  // WebP, or another RIFF file (the 8 bytes cannot tell)
+  Text,
+  DamagedPngSignature,  // "PNG" where it belongs, other bytes around it changed
+  OtherData,
+  // NotFourChannels, from the header:
+  Palette,
+  PaletteWithTransparency,  // a tRNS chunk
+  Grey,
+  GreyWithAlpha,
+  Rgb,
+};
+
+struct RefusedSource {
+  SourceKind kind = SourceKind::Unknown;
+  uint32_t width = 0, height = 0;  // the header's, for the PNG kinds only
+};
+
 /// Kept from one decode to the next, so that a run touches the pages of one
 /// block, its largest, only once.
 struct DecodedPixels {
@@ -29,12 +59,14 @@ struct DecodedPixels {
   uint64_t capacity = 0;            // bytes that `bgra` holds
   uint32_t width = 0;
   uint32_t height = 0;
+  RefusedSource refused;  // set for NotPng and NotFourChannels only
 };
 
 /// Decodes the PNG at `path` when it is 8- or 16-bit RGBA of at most 4096 x
 /// 4096 pixels whose block fits in `block_capacity` bytes, reading through
 /// IEND, into `pixels`, whose memory is reused when it holds enough. Only
 /// `Decoded` fills its block; TooLarge and NoStorage give the source's width
-/// and height in it, every other result none.
+/// and height in it, every other result none; NotPng and NotFourChannels
+/// say in `refused` what the source is.
 PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity,
                                 DecodedPixels* pixels);

@@ -38,7 +38,7 @@ const char* outcome_in_words(InsertOutcome outcome) {
     case InsertOutcome::DecodeFailed:
       return "its PNG file is damaged or larger than 4096 pixels; save it again";
     case InsertOutcome::NotRgba:
-      return "its PNG file has no transparency (alpha channel); save it as RGBA";
+      return "its PNG file is not RGBA (red, green, blue and alpha); save it as RGBA";
     case InsertOutcome::TooLargeForEntry:
       return "the picture is bigger than the one it replaces; make it the same size";
     case InsertOutcome::WriteFailed:

@@ -5,6 +5,7 @@
 #include "archive/entry_layout.h"
 #include "program/console_text.h"
 #include "runs/near_misses.h"
+#include "runs/refused_source_words.h"
 #include "runs/wrapped_text.h"
 
 namespace {
@@ -56,10 +57,26 @@ void print_folder_line(const char* folder) {
   std::printf("\n");
 }
 
-// Targets not written for the same reason share a line.
+// Targets not written for the same reason share a line: sources of one kind
+// too, whatever their sizes.
 int cause_of(const RunReport& report, int t) {
-  return static_cast<int>(report.outcomes[t]) * 8 +
-         static_cast<int>(report.near_misses.targets[t]);
+  return (static_cast<int>(report.outcomes[t]) * 8 +
+          static_cast<int>(report.near_misses.targets[t])) * 32 +
+         static_cast<int>(report.refused[t].kind);
+}
+
+// The refused sources of `set`, all of one kind, with their size when they
+// share it.
+bool add_refused_kind(Paragraph* words, const RunReport& report, int t, TargetSet set) {
+  RefusedSource shared = report.refused[t];
+  for (int other = t; other < WEATHER_TARGET_COUNT; ++other)
+    if ((set & target_bit(other)) && (report.refused[other].width != shared.width ||
+                                      report.refused[other].height != shared.height))
+      shared.width = shared.height = 0;
+  bool sizes_differ = shared.width == 0 && report.refused[t].width != 0;
+  if (!add_refused_source_words(words, shared, count_of(set) > 1, sizes_differ)) return false;
+  add_text(words, ".");
+  return true;
 }
 
 // The words for the pictures of `set`, all with the outcome of target t.
@@ -97,12 +114,14 @@ void add_cause(Paragraph* words, const RunReport& report, int t, TargetSet set) 
                why.remedy);
       return;
     }
-    default: {
-      const char* in_words = outcome_in_words(outcome);
-      add_text(words, "%s%s.", one ? "" : "for each, ", in_words != nullptr ? in_words : "");
-      return;
-    }
+    case InsertOutcome::NotPng:
+    case InsertOutcome::NotRgba:
+      if (add_refused_kind(words, report, t, set)) return;
+      break;
+    default: break;
   }
+  const char* in_words = outcome_in_words(outcome);
+  add_text(words, "%s%s.", one ? "" : "for each, ", in_words != nullptr ? in_words : "");
 }
 
 void print_causes(const RunReport& report, int width) {

@@ -11,6 +11,7 @@
 #include "patch/insert_image.h"
 #include "runs/archive_opening.h"
 #include "runs/near_misses.h"
+#include "runs/refused_source_words.h"
 #include "runs/undo_file_words.h"
 #include "runs/wrapped_text.h"
 #include "undo/journal.h"
@@ -120,6 +121,10 @@ InsertOutcome check_target(FILE* archive, int t, const TargetNames& target,
   if (outcome == InsertOutcome::SourceUnreadable)
     print_wrapped_text("the system does not let this user read it (permission)", LINE_WIDTH,
                        DETAIL_INDENT, DETAIL_CONTINUATION);
+  Paragraph kind;
+  if ((outcome == InsertOutcome::NotPng || outcome == InsertOutcome::NotRgba) &&
+      add_refused_source_words(&kind, pixels.refused, false))
+    print_detail(kind);
   if (entry.entry == nullptr || !entry.lies_in_data) return outcome;
   // Only the sizes are known: an entry may hold bytes after its pixels, so a
   // picture that fills less of it is only warned of when a row of it more

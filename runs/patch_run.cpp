@@ -34,11 +34,14 @@ TargetSet may_still_write(const TargetNames targets[WEATHER_TARGET_COUNT],
 }
 
 // Decode and compare first, then what the journal allows. The report learns
-// the picture's size and whether it was in place already.
+// the picture's size and whether it was in place already, or what a refused
+// source is.
 InsertOutcome patch_target(FILE* archive, int t, const TargetNames targets[WEATHER_TARGET_COUNT],
                            const TargetEntry entries[WEATHER_TARGET_COUNT], Journal* journal,
                            DecodedPixels* pixels, RunReport* report) {
   InsertOutcome decoded = decode_for_entry(targets[t].source_path, entries[t], pixels);
+  if (decoded == InsertOutcome::NotPng || decoded == InsertOutcome::NotRgba)
+    report->refused[t] = pixels->refused;
   if (decoded != InsertOutcome::Written) return decoded;
   const ArchiveEntry& entry = *entries[t].entry;
   report->sizes[t] = PictureSize{pixels->width, pixels->height, room_after_header(entry.size)};

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "archive/weather_targets.h"
+#include "patch/decode_png_file.h"
 #include "patch/insert_outcome.h"
 #include "runs/archive_opening.h"
 #include "runs/near_misses.h"
@@ -27,6 +28,7 @@ struct RunReport {
   InsertOutcome outcomes[WEATHER_TARGET_COUNT];
   bool in_place[WEATHER_TARGET_COUNT] = {};  // Written, but it held the picture: nothing written
   PictureSize sizes[WEATHER_TARGET_COUNT] = {};
+  RefusedSource refused[WEATHER_TARGET_COUNT];  // what a source refused as no PNG or not RGBA is
   // Filled for the summary only, after the run (see look_for_near_misses):
   NearMisses near_misses;
 };

@@ -394,7 +394,8 @@ TEST(CommandLine, PlainSummaryForAWindowOfItsOwn) {
             "\nSummary: 30 of 32 pictures were written; 2 were not written:\n"
             "  weatherName002: its PNG file weather/weatherName002.png is not there; the old "
             "picture stays.\n"
-            "  weatherName005: its PNG file has no transparency (alpha channel); save it as RGBA.\n");
+            "  weatherName005: its PNG file is not RGBA (red, green, blue and alpha); save it as "
+            "RGBA.\n");
   EXPECT_EQ(some.find("read fail"), std::string::npos);
 
   // A picture whose original could not be kept: the cause the system gave,
@@ -482,8 +483,8 @@ TEST(CommandLine, PlainSummaryCountsWhatHappened) {
        "  4 pictures: their originals could not be kept: no file can be made in this folder (it is\n"
        "    read-only, or needs administrator rights), so they were not written. Start the program "
        "from an\n    administrator prompt, or copy the application to a folder you own.\n"
-       "  weatherName004 and weatherName005: for each, its PNG file has no transparency (alpha "
-       "channel);\n    save it as RGBA.\n"},
+       "  weatherName004 and weatherName005: for each, its PNG file is not RGBA (red, green, blue "
+       "and\n    alpha); save it as RGBA.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -795,6 +796,170 @@ TEST(CommandLine, CheckLinesFitAHundredColumns) {
     EXPECT_LE(longest_line(read_only.out), 100u) << read_only.out;
   }
 #endif
+}
+
+}  // namespace
+
+namespace {
+
+// Sources refused as no PNG or not RGBA, one for each of the first targets
+// (none of them the one never patched), and how --check and the summary
+// name each.
+struct RefusedSourceCase {
+  const char* what;
+  std::vector<uint8_t> bytes;
+  const char* code;   // the plain run's outcome
+  std::string named;  // the words, unwrapped
+};
+
+std::vector<uint8_t> bytes_of(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+std::vector<RefusedSourceCase> refused_source_cases() {
+  PngPicture palette_trns = make_picture(13, 5, 3);
+  palette_trns.with_trns = true;
+  const std::string as_png =
+      " renamed to .png: open it in a paint program and save it as PNG with transparency (RGBA)";
+  const std::string as_rgba = ", not RGBA: save it as RGBA, 8 bits per channel (in GIMP: ";
+  return {
+      {"JPEG", {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0}, "read fail? 1",
+       "it is a JPEG picture" + as_png},
+      {"GIF", bytes_of(std::string("GIF89a\x18\0\x08\0", 10)), "read fail? 1",
+       "it is a GIF picture" + as_png},
+      {"BMP", bytes_of(std::string("BM\x36\x03\0\0\0\0\0\0", 10)), "read fail? 1",
+       "it is a BMP picture" + as_png},
+      {"WebP", bytes_of(std::string("RIFF\x24\0\0\0WEBPVP8 ", 16)), "read fail? 1",
+       "it is a WebP picture (or another RIFF file)" + as_png},
+      {"empty", {}, "read fail? 1", "it is empty (0 bytes): copy the PNG picture again"},
+      {"text", bytes_of("weather name 000\n"), "read fail? 1",
+       "it is a text file, not a picture: put the PNG picture in its place"},
+      {"palette", encode_png(make_picture(24, 8, 3)), "read fail? 5",
+       "it is a palette (indexed) PNG, 24 x 8 pixels" + as_rgba +
+           "Image > Mode > RGB, then Layer > Transparency > Add Alpha Channel)"},
+      {"palette with tRNS", encode_png(palette_trns), "read fail? 5",
+       "it is a palette (indexed) PNG with transparency, 13 x 5 pixels" + as_rgba +
+           "Image > Mode > RGB, which keeps its transparency)"},
+      {"grey", encode_png(make_picture(9, 7, 0)), "read fail? 5",
+       "it is a grey PNG, 9 x 7 pixels" + as_rgba +
+           "Image > Mode > RGB, then Layer > Transparency > Add Alpha Channel)"},
+      {"grey with alpha", encode_png(make_picture(11, 3, 4)), "read fail? 5",
+       "it is a grey PNG with alpha, 11 x 3 pixels" + as_rgba +
+           "Image > Mode > RGB, which keeps its alpha)"},
+      {"RGB", encode_png(make_picture(17, 6, 2)), "read fail? 5",
+       "it is an RGB PNG without alpha, 17 x 6 pixels" + as_rgba +
+           "Layer > Transparency > Add Alpha Channel)"},
+  };
+}
+
+// A plain run's output with the refused targets' codes, and nothing else.
+std::string plain_run_with_refused(const SampleFolder& sample,
+                                   const std::vector<RefusedSourceCase>& cases) {
+  std::string expected = expected_run_output("", "OK\n");
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::string line = "  " + sample.targets[i].target_name + " ... OK\n";
+    expected.replace(expected.find(line), line.size(),
+                     "  " + sample.targets[i].target_name + " ... " + cases[i].code + "\n");
+  }
+  return expected;
+}
+
+std::string unwrapped(std::string text) {
+  for (size_t at; (at = text.find("\n        ")) != std::string::npos;) text.replace(at, 9, " ");
+  return text;
+}
+
+// --check names each refused source for what it is, on a line of its own
+// under the target's, its size too when it is a PNG; a plain run prints
+// the codes it always did, and nothing on the error stream.
+TEST(CommandLine, CheckNamesARefusedSourceForWhatItIs) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  std::vector<RefusedSourceCase> cases = refused_source_cases();
+  ASSERT_LE(cases.size(), 11u);  // number 11 is never patched
+  for (size_t i = 0; i < cases.size(); ++i)
+    write_file(folder / source_path(sample.targets[i], ""), cases[i].bytes);
+
+  ProgramRun check = run_with(folder.path, BASE_PROGRAM, {"--check"});
+  EXPECT_EQ(check.exit_status, 1);
+  EXPECT_EQ(check.err, "");
+  EXPECT_LE(longest_line(check.out), 100u) << check.out;
+  EXPECT_EQ(check.out.find("no transparency"), std::string::npos) << check.out;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const std::string& name = sample.targets[i].target_name;
+    std::string block = unwrapped(block_of(check.out, name));
+    EXPECT_EQ(block.rfind("  " + name + " ... " + cases[i].code + "\n      " + cases[i].named +
+                              "\n      room for ",
+                          0),
+              0u)
+        << block;
+  }
+  EXPECT_NE(check.out.find("\n21 would be written, 0 hold it already, 11 would not, 0 have no "
+                           "source, 0 have no entry.\n"),
+            std::string::npos)
+      << check.out;
+
+  ProgramRun plain = run_with(folder.path, BASE_PROGRAM, {});
+  EXPECT_EQ(plain.exit_status, 0);
+  EXPECT_EQ(plain.out, plain_run_with_refused(sample, cases));
+  EXPECT_EQ(plain.err, "");
+}
+
+// The summary names them too, one line for each kind: with the size that
+// all of a kind share, or none when their sizes differ.
+TEST(CommandLine, PlainSummaryNamesARefusedSourceForWhatItIs) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  std::vector<RefusedSourceCase> cases = refused_source_cases();
+  for (size_t i = 0; i < cases.size(); ++i)
+    write_file(folder / source_path(sample.targets[i], ""), cases[i].bytes);
+  WorkingFolder working(folder.path);
+  auto patched = [&](RunReport* report) {
+    TempFolder capture;
+    return capture_stdout([](void* context) { patch_run("", static_cast<RunReport*>(context)); },
+                          report, capture / "out");
+  };
+  RunReport report;
+  EXPECT_EQ(patched(&report), plain_run_with_refused(sample, cases));
+  std::string summary = summary_of(report, "C:\\Games\\App", UNBROKEN);
+  EXPECT_EQ(summary.rfind("\nSummary: 21 of 32 pictures were written; 11 were not written:\n", 0), 0u)
+      << summary;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    char name[32];
+    std::snprintf(name, sizeof name, "weatherName%03zu", i);
+    EXPECT_NE(summary.find(std::string("\n  ") + name + ": " + cases[i].named + ".\n"),
+              std::string::npos)
+        << summary;
+  }
+  EXPECT_EQ(summary.find("no transparency"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("read fail"), std::string::npos) << summary;
+  EXPECT_LE(longest_line(summary_of(report, "C:\\Games\\App")), 100u);
+
+  // Two grey ones share a line, and their size when they share it.
+  const std::string grey_rest =
+      ", not RGBA: save each as RGBA, 8 bits per channel (in GIMP: Image > Mode > RGB, then Layer "
+      "> Transparency > Add Alpha Channel)";
+  const struct {
+    uint32_t width, height;
+    std::string line;
+  } greys[] = {
+      {9, 7, "  weatherName008 and weatherName012: each is a grey PNG, 9 x 7 pixels" + grey_rest +
+                 ".\n"},
+      {5, 5, "  weatherName008 and weatherName012: each is a grey PNG of different sizes (--check "
+             "gives each one's)" + grey_rest + ".\n"},
+  };
+  for (const auto& grey : greys) {
+    SCOPED_TRACE(grey.width);
+    write_file(folder / source_path(sample.targets[12], ""),
+               encode_png(make_picture(grey.width, grey.height, 0)));
+    RunReport two;
+    patched(&two);
+    std::string with_two = summary_of(two, "C:\\Games\\App", UNBROKEN);
+    EXPECT_NE(with_two.find(grey.line), std::string::npos) << with_two;
+    EXPECT_EQ(count_of(with_two, "grey PNG,") + count_of(with_two, "grey PNG of"), 1u) << with_two;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -402,6 +403,91 @@ TEST(DecodePngFile, OneBufferServesSourcesOfEverySize) {
     ASSERT_EQ(pixels.height, step.picture->height);
     std::vector<uint8_t> block = bgra_block(*step.picture);
     EXPECT_TRUE(std::equal(block.begin(), block.end(), pixels.bgra.get()));
+  }
+  testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> bytes_of(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// A refused source is named from the bytes the decode read anyway: the first
+// eight of one that is no PNG, the header of one that is not RGBA. What came
+// before (a palette source first) never shows in what a later one is.
+TEST(DecodePngFile, NamesWhatARefusedSourceIs) {
+  TempFolder folder;
+  PngPicture palette_trns = make_picture(13, 5, 3);
+  palette_trns.with_trns = true;
+  std::vector<uint8_t> good = encode_png(make_picture(4, 4));
+  std::vector<uint8_t> crlf = good;  // a transfer in text mode made "\r\n" of "\n"
+  crlf.insert(crlf.begin() + 7, '\r');
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;  // none: a folder of that name
+    bool folder;
+    PngDecodeResult result;
+    SourceKind kind;
+    uint32_t width, height;
+  } cases[] = {
+      {"palette", encode_png(make_picture(24, 8, 3)), false, PngDecodeResult::NotFourChannels,
+       SourceKind::Palette, 24, 8},
+      {"JPEG", {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0}, false,
+       PngDecodeResult::NotPng, SourceKind::Jpeg, 0, 0},
+      {"GIF87a", bytes_of(std::string("GIF87a\x18\0\x08\0", 10)), false, PngDecodeResult::NotPng,
+       SourceKind::Gif, 0, 0},
+      {"GIF89a", bytes_of(std::string("GIF89a\x18\0\x08\0", 10)), false, PngDecodeResult::NotPng,
+       SourceKind::Gif, 0, 0},
+      {"BMP", bytes_of(std::string("BM\x36\x03\0\0\0\0\0\0", 10)), false, PngDecodeResult::NotPng,
+       SourceKind::Bmp, 0, 0},
+      {"WebP", bytes_of(std::string("RIFF\x24\0\0\0WEBPVP8 ", 16)), false, PngDecodeResult::NotPng,
+       SourceKind::Riff, 0, 0},
+      {"empty", {}, false, PngDecodeResult::NotPng, SourceKind::Empty, 0, 0},
+      {"text", bytes_of("weather name 000\r\n\tsecond line\n"), false, PngDecodeResult::NotPng,
+       SourceKind::Text, 0, 0},
+      {"short text", bytes_of("BMW\n"), false, PngDecodeResult::NotPng, SourceKind::Text, 0, 0},
+      {"PNG cut inside its signature", std::vector<uint8_t>(good.begin(), good.begin() + 7), false,
+       PngDecodeResult::NotPng, SourceKind::CutShortPng, 0, 0},
+      {"three bytes of something", {0x00, 0x01, 0x02}, false, PngDecodeResult::NotPng,
+       SourceKind::TooShort, 0, 0},
+      {"PNG copied as text", crlf, false, PngDecodeResult::NotPng,
+       SourceKind::DamagedPngSignature, 0, 0},
+      {"other data", {0x1F, 0x8B, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03}, false,
+       PngDecodeResult::NotPng, SourceKind::OtherData, 0, 0},
+      {"folder", {}, true, PngDecodeResult::NotPng, SourceKind::Folder, 0, 0},
+      {"palette with tRNS", encode_png(palette_trns), false, PngDecodeResult::NotFourChannels,
+       SourceKind::PaletteWithTransparency, 13, 5},
+      {"grey", encode_png(make_picture(9, 7, 0)), false, PngDecodeResult::NotFourChannels,
+       SourceKind::Grey, 9, 7},
+      {"grey 16-bit", encode_png(make_picture(10, 3, 0, 16)), false,
+       PngDecodeResult::NotFourChannels, SourceKind::Grey, 10, 3},
+      {"grey with alpha", encode_png(make_picture(11, 3, 4)), false,
+       PngDecodeResult::NotFourChannels, SourceKind::GreyWithAlpha, 11, 3},
+      {"RGB", encode_png(make_picture(17, 6, 2)), false, PngDecodeResult::NotFourChannels,
+       SourceKind::Rgb, 17, 6},
+      {"RGBA", good, false, PngDecodeResult::Decoded, SourceKind::Unknown, 0, 0},
+      {"damaged RGBA", std::vector<uint8_t>(good.begin(), good.begin() + 40), false,
+       PngDecodeResult::LibpngError, SourceKind::Unknown, 0, 0},
+  };
+  DecodedPixels pixels;
+  testing::internal::CaptureStderr();  // libpng's line for the damaged one
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = folder / "source.png";
+    std::filesystem::remove_all(path);
+    if (c.folder) std::filesystem::create_directory(path);
+    else write_file(path, c.bytes);
+    EXPECT_EQ(decode_png_file(path.c_str(), 1u << 30, &pixels), c.result);
+    EXPECT_EQ(pixels.refused.kind, c.kind);
+    EXPECT_EQ(pixels.refused.width, c.width);
+    EXPECT_EQ(pixels.refused.height, c.height);
+    // A refused source's size is no decoded picture's.
+    if (c.result != PngDecodeResult::Decoded) {
+      EXPECT_EQ(pixels.width, 0u);
+    }
   }
   testing::internal::GetCapturedStderr();
 }

@@ -1,0 +1,90 @@
+#include "runs/refused_source_words.h"
+
+namespace {
+
+// The remedy for a picture of another format: paint programs save PNG as
+// RGBA when the picture has transparency.
+const char* const SAVE_AS_PNG = "open it in a paint program and save it as PNG with transparency "
+                                "(RGBA)";
+
+struct NotRgbaWords {
+  const char* what;   // follows "a" or "each is a"
+  const char* steps;  // in GIMP, to RGBA
+};
+
+// The steps differ: an alpha channel is added only where the picture has
+// no transparency of its own to become one.
+NotRgbaWords not_rgba_words(SourceKind kind) {
+  switch (kind) {
+    case SourceKind::Palette:
+      return {"palette (indexed) PNG", "Image > Mode > RGB, then Layer > Transparency > Add Alpha "
+                                       "Channel"};
+    case SourceKind::PaletteWithTransparency:
+      return {"palette (indexed) PNG with transparency",
+              "Image > Mode > RGB, which keeps its transparency"};
+    case SourceKind::Grey:
+      return {"grey PNG", "Image > Mode > RGB, then Layer > Transparency > Add Alpha Channel"};
+    case SourceKind::GreyWithAlpha:
+      return {"grey PNG with alpha", "Image > Mode > RGB, which keeps its alpha"};
+    case SourceKind::Rgb:
+      return {"RGB PNG without alpha", "Layer > Transparency > Add Alpha Channel"};
+    default: break;
+  }
+  return {nullptr, nullptr};
+}
+
+}  // namespace
+
+bool add_refused_source_words(Paragraph* words, const RefusedSource& source, bool several,
+                              bool sizes_differ) {
+  const char* is = several ? "each is" : "it is";
+  const char* it = several ? "each" : "it";
+  const char* format = nullptr;
+  switch (source.kind) {
+    case SourceKind::Unknown: return false;
+    case SourceKind::Folder:
+      add_text(words, "%s a folder, not a file: put the PNG picture in its place", is);
+      return true;
+    case SourceKind::Empty:
+      add_text(words, "%s empty (0 bytes): copy the PNG picture again", is);
+      return true;
+    case SourceKind::CutShortPng:
+      add_text(words, "%s only the start of a PNG file, cut short: copy the PNG picture again", is);
+      return true;
+    case SourceKind::TooShort:
+      add_text(words, "%s shorter than any picture (under 8 bytes): copy the PNG picture again", is);
+      return true;
+    case SourceKind::Jpeg: format = "a JPEG picture"; break;
+    case SourceKind::Gif: format = "a GIF picture"; break;
+    case SourceKind::Bmp: format = "a BMP picture"; break;
+    case SourceKind::Riff: format = "a WebP picture (or another RIFF file)"; break;
+    case SourceKind::Text:
+      add_text(words, "%s a text file, not a picture: put the PNG picture in its place", is);
+      return true;
+    case SourceKind::DamagedPngSignature:
+      add_text(words, "%s a PNG file whose first bytes are damaged (copied as text?): copy the PNG "
+                      "picture again",
+               is);
+      return true;
+    case SourceKind::OtherData:
+      add_text(words, "%s no PNG file (its first bytes are no picture's that this program knows): "
+                      "%s",
+               is, SAVE_AS_PNG);
+      return true;
+    default: break;
+  }
+  if (format != nullptr) {
+    add_text(words, "%s %s renamed to .png: %s", is, format, SAVE_AS_PNG);
+    return true;
+  }
+  NotRgbaWords not_rgba = not_rgba_words(source.kind);
+  if (not_rgba.what == nullptr) return false;
+  add_text(words, "%s %s %s", is, source.kind == SourceKind::Rgb ? "an" : "a", not_rgba.what);
+  if (source.width != 0 && source.height != 0)
+    add_text(words, ", %u x %u pixels", source.width, source.height);
+  else if (sizes_differ)
+    add_text(words, " of different sizes (--check gives each one's)");
+  add_text(words, ", not RGBA: save %s as RGBA, 8 bits per channel (in GIMP: %s)", it,
+           not_rgba.steps);
+  return true;
+}
