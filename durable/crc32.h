@@ -11,3 +11,7 @@ uint32_t crc32_start();
 uint32_t crc32_continue(uint32_t crc, const uint8_t* bytes, size_t length);
 /// The crc32 of A then B, from crc32(A) and crc32(B) of `length_b` bytes.
 uint32_t crc32_join(uint32_t crc_a, uint32_t crc_b, uint64_t length_b);
+
+/// The same over `length` bytes each taken XOR `key`: an entry's bytes as
+/// the application reads them, from the bytes as stored.
+uint32_t crc32_continue_xored(uint32_t crc, const uint8_t* bytes, size_t length, uint8_t key);

@@ -20,6 +20,20 @@ uint32_t zlib_crc32(uint32_t crc, const uint8_t* bytes, size_t length) {
   return crc;
 }
 
+// zlib's, over the bytes XOR `key`, a small copy at a time.
+uint32_t xored_zlib_crc32(uint32_t crc, const uint8_t* bytes, size_t length, uint8_t key) {
+  if (key == 0) return zlib_crc32(crc, bytes, length);
+  uint8_t copy[256];
+  while (length > 0) {
+    size_t take = length < sizeof copy ? length : sizeof copy;
+    for (size_t i = 0; i < take; ++i) copy[i] = bytes[i] ^ key;
+    crc = zlib_crc32(crc, copy, take);
+    bytes += take;
+    length -= take;
+  }
+  return crc;
+}
+
 #if defined(HAVE_CARRYLESS_MULTIPLY)
 // Sixteen bytes, read as a polynomial A whose first bit is its highest term,
 // stand for A x^s some s bits further on. Modulo the polynomial that is A's
@@ -61,36 +75,38 @@ __attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i lane, __m128i
   return _mm_xor_si128(_mm_xor_si128(first, second), next);
 }
 
-__attribute__((target("pclmul,sse2"))) inline __m128i load(const uint8_t* bytes) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+// Sixteen bytes, each XOR the key in every lane of `key`.
+__attribute__((target("pclmul,sse2"))) inline __m128i load(const uint8_t* bytes, __m128i key) {
+  return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), key);
 }
 
 // At least 64 bytes, `crc` in zlib's convention.
 __attribute__((target("pclmul,sse2"))) uint32_t folded_crc32(uint32_t crc, const uint8_t* bytes,
-                                                             size_t length) {
+                                                             size_t length, uint8_t xor_key) {
+  const __m128i key = _mm_set1_epi8(static_cast<char>(xor_key));
   const __m128i four = _mm_set_epi64x(static_cast<long long>(FOUR_LANES_SECOND),
                                       static_cast<long long>(FOUR_LANES_FIRST));
   const __m128i one = _mm_set_epi64x(static_cast<long long>(ONE_LANE_SECOND),
                                      static_cast<long long>(ONE_LANE_FIRST));
   // The register so far (zlib keeps it inverted) is the same as its bits
   // added to the first ones.
-  __m128i a = _mm_xor_si128(load(bytes), _mm_cvtsi32_si128(static_cast<int>(~crc)));
-  __m128i b = load(bytes + 16), c = load(bytes + 32), d = load(bytes + 48);
+  __m128i a = _mm_xor_si128(load(bytes, key), _mm_cvtsi32_si128(static_cast<int>(~crc)));
+  __m128i b = load(bytes + 16, key), c = load(bytes + 32, key), d = load(bytes + 48, key);
   bytes += 64;
   length -= 64;
   for (; length >= 64; bytes += 64, length -= 64) {
-    a = fold(a, four, load(bytes));
-    b = fold(b, four, load(bytes + 16));
-    c = fold(c, four, load(bytes + 32));
-    d = fold(d, four, load(bytes + 48));
+    a = fold(a, four, load(bytes, key));
+    b = fold(b, four, load(bytes + 16, key));
+    c = fold(c, four, load(bytes + 32, key));
+    d = fold(d, four, load(bytes + 48, key));
   }
   __m128i lane = fold(fold(fold(a, one, b), one, c), one, d);
-  for (; length >= 16; bytes += 16, length -= 16) lane = fold(lane, one, load(bytes));
+  for (; length >= 16; bytes += 16, length -= 16) lane = fold(lane, one, load(bytes, key));
   // What is left is a message of sixteen bytes whose register starts at
   // zero (zlib's ~0); zlib does those and the rest.
   uint8_t last[16];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(last), lane);
-  return zlib_crc32(zlib_crc32(0xFFFFFFFFu, last, sizeof last), bytes, length);
+  return xored_zlib_crc32(zlib_crc32(0xFFFFFFFFu, last, sizeof last), bytes, length, xor_key);
 }
 
 bool has_carryless_multiply() {
@@ -101,9 +117,9 @@ bool has_carryless_multiply() {
 
 }  // namespace
 
-uint32_t crc32_by_folding(uint32_t crc, const uint8_t* bytes, size_t length) {
+uint32_t crc32_by_folding(uint32_t crc, const uint8_t* bytes, size_t length, uint8_t xor_key) {
 #if defined(HAVE_CARRYLESS_MULTIPLY)
-  if (length >= 64 && has_carryless_multiply()) return folded_crc32(crc, bytes, length);
+  if (length >= 64 && has_carryless_multiply()) return folded_crc32(crc, bytes, length, xor_key);
 #endif
-  return zlib_crc32(crc, bytes, length);
+  return xored_zlib_crc32(crc, bytes, length, xor_key);
 }

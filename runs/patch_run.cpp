@@ -61,8 +61,8 @@ InsertOutcome patch_target(FILE* archive, int t, const TargetNames targets[WEATH
   }
   if (!write_block(archive, entry, pixels->bgra.get(), block_size)) return InsertOutcome::WriteFailed;
   // The block's checksum as the application reads it, for the record of the write.
-  xor_buffer(pixels->bgra.get(), entry.key, block_size);
-  note_written(journal, t, crc32_continue(crc32_start(), pixels->bgra.get(), block_size));
+  note_written(journal, t,
+               crc32_continue_xored(crc32_start(), pixels->bgra.get(), block_size, entry.key));
   return InsertOutcome::Written;
 }
 

@@ -26,6 +26,14 @@ TEST(Crc32Folding, AgreesWithZlibEverywhere) {
         uint32_t expected = static_cast<uint32_t>(crc32(running, from, static_cast<uInt>(length)));
         ASSERT_EQ(crc32_by_folding(running, from, length), expected) << length << " " << start;
       }
+  // Taken XOR a key as they are read: zlib's over the XOR-ed copy.
+  for (size_t length : lengths)
+    for (uint8_t key : {uint8_t{0x23}, uint8_t{0xFF}}) {
+      std::vector<uint8_t> xored(bytes.begin() + 5, bytes.begin() + 5 + length + 1);  // never none
+      for (uint8_t& b : xored) b ^= key;
+      uint32_t expected = static_cast<uint32_t>(crc32(0x1234u, xored.data(), static_cast<uInt>(length)));
+      ASSERT_EQ(crc32_by_folding(0x1234u, bytes.data() + 5, length, key), expected) << length;
+    }
   const uint8_t* digits = reinterpret_cast<const uint8_t*>("123456789");
   EXPECT_EQ(crc32_by_folding(0, digits, 9), 0xCBF43926u);
 }

@@ -12,8 +12,7 @@ ReadResult unscrambled_crc(FILE* archive, uint64_t position, uint64_t length, ui
                            CopyBuffer& buffer, uint32_t* crc) {
   uint32_t sum = crc32_start();
   ReadResult read = read_in_pieces(archive, position, length, buffer, [&](uint8_t* bytes, size_t n) {
-    xor_buffer(bytes, key, static_cast<uint32_t>(n));
-    sum = crc32_continue(sum, bytes, n);
+    sum = crc32_continue_xored(sum, bytes, n, key);
     return true;
   });
   *crc = sum;
@@ -40,12 +39,12 @@ ReadResult measure_stretch(FILE* archive, const ArchiveEntry& entry, const uint3
   int next_cut = 0;
   ReadResult read = read_in_pieces(
       archive, entry.offset, stretch, buffer, [&](uint8_t* bytes, size_t length) {
-        xor_buffer(bytes, entry.key, static_cast<uint32_t>(length));
         for (uint64_t at = done; at < done + length;) {
           while (next_cut < cut_count && cuts[next_cut] <= at) ++next_cut;
           uint64_t end = next_cut < cut_count && cuts[next_cut] < done + length ? cuts[next_cut]
                                                                                 : done + length;
-          whole = crc32_continue(whole, bytes + (at - done), static_cast<size_t>(end - at));
+          whole = crc32_continue_xored(whole, bytes + (at - done), static_cast<size_t>(end - at),
+                                       entry.key);
           for (int i = 0; i < prefix_count && i < MAX_MEASURED_PREFIXES; ++i)
             if (prefix_lengths[i] == end) measure->prefix_crc[i] = whole;
           at = end;
