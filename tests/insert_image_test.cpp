@@ -457,7 +457,12 @@ TEST(DecodePngFile, NamesWhatARefusedSourceIs) {
        SourceKind::DamagedPngSignature, 0, 0},
       {"other data", {0x1F, 0x8B, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03}, false,
        PngDecodeResult::NotPng, SourceKind::OtherData, 0, 0},
+#if defined(_WIN32)
+      // Windows refuses to open a folder as a file: no bytes, nothing to name.
+      {"folder", {}, true, PngDecodeResult::SourceUnreadable, SourceKind::Unknown, 0, 0},
+#else
       {"folder", {}, true, PngDecodeResult::NotPng, SourceKind::Folder, 0, 0},
+#endif
       {"palette with tRNS", encode_png(palette_trns), false, PngDecodeResult::NotFourChannels,
        SourceKind::PaletteWithTransparency, 13, 5},
       {"grey", encode_png(make_picture(9, 7, 0)), false, PngDecodeResult::NotFourChannels,
