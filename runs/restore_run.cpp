@@ -305,7 +305,7 @@ int restore_run() {
                   "--restore again.\n",
                   UNDO_FILE_PATH);
   } else {
-    if (journal.committed && !record_restores(&journal, archive.get(), restores.restored))
+    if (journal.committed && !record_restores(&journal, restores.restored))
       std::printf("Could not record the restored pictures in %s; the next run records them.\n",
                   UNDO_FILE_PATH);
     print_why_kept(not_restored);

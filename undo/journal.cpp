@@ -417,8 +417,7 @@ RestoreWrite write_original(FILE* archive, FILE* undo, const ArchiveEntry& entry
   return result;
 }
 
-bool record_restores(Journal* journal, FILE* archive, TargetSet restored) {
-  (void)archive;
+bool record_restores(Journal* journal, TargetSet restored) {
   UndoWriter writer;
   SlotState next = journal->state;
   next.sequence = journal->state.sequence + 1;

@@ -153,4 +153,4 @@ BlobHead state_blob_head(const Journal& journal, int t);
 
 /// After the restored ones are on the disk: commits that they hold their
 /// originals (when the file is kept).
-bool record_restores(Journal* journal, FILE* archive, TargetSet restored);
+bool record_restores(Journal* journal, TargetSet restored);
