@@ -53,6 +53,16 @@ bool has_one_name(int fd) {
 #endif
 }
 
+bool names_readable_file(const char* path) {
+#if defined(_WIN32)
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+#else
+  struct stat status;
+  return stat(path, &status) == 0 && S_ISREG(status.st_mode) && access(path, R_OK) == 0;
+#endif
+}
+
 FILE* open_input_file(const char* path, const char* mode, FileKinds allowed) {
 #if defined(_WIN32)
   if (allowed == FileKinds::RegularNoLink && names_a_link(path)) {

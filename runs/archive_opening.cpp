@@ -32,6 +32,9 @@ OpenedArchive open_archive_for_run(bool read_only) {
       std::printf("Another run is working on %s; run again when it has finished.\n", ARCHIVE_PATH);
     return opened;
   }
+  // A run reads and writes the archive in whole pieces of its own: a
+  // stream buffer would only copy each of them once more.
+  std::setvbuf(archive, nullptr, _IONBF, 0);
   std::printf("OK\n");
   opened.how = ArchiveOpening::Opened;
   opened.stream = archive;

@@ -6,10 +6,8 @@
 #include "archive/archive_index.h"
 #include "archive/entry_layout.h"
 #include "archive/file_opening.h"
-#include "archive/owned_file.h"
 #include "archive/target_entries.h"
 #include "archive/weather_targets.h"
-#include "durable/crc32.h"
 #include "patch/insert_image.h"
 #include "runs/archive_opening.h"
 #include "runs/undo_file_words.h"
@@ -17,18 +15,13 @@
 
 namespace {
 
-bool source_opens(const char* path) {
-  File source(open_input_file(path, "rb", FileKinds::AnyButBlocking));
-  return source != nullptr;
-}
-
 // The targets from `first` on that a run may still write: an entry to write
-// into and a source that opens. Asked only when the first write comes.
+// into and a source there to read. Asked only when the first write comes.
 TargetSet may_still_write(const TargetNames targets[WEATHER_TARGET_COUNT],
                           const TargetEntry entries[WEATHER_TARGET_COUNT], int first) {
   TargetSet candidates = 0;
   for (int t = first; t < WEATHER_TARGET_COUNT; ++t)
-    if (writable_entry(entries[t]) != nullptr && source_opens(targets[t].source_path))
+    if (writable_entry(entries[t]) != nullptr && names_readable_file(targets[t].source_path))
       candidates |= target_bit(t);
   return candidates;
 }
@@ -60,9 +53,7 @@ InsertOutcome patch_target(FILE* archive, int t, const TargetNames targets[WEATH
     case WriteDecision::Write: break;
   }
   if (!write_block(archive, entry, pixels->bgra.get(), block_size)) return InsertOutcome::WriteFailed;
-  // The block's checksum as the application reads it, for the record of the write.
-  note_written(journal, t,
-               crc32_continue_xored(crc32_start(), pixels->bgra.get(), block_size, entry.key));
+  note_written(journal, t, pixels->bgra.get());
   return InsertOutcome::Written;
 }
 

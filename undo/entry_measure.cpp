@@ -27,8 +27,9 @@ ReadResult measure_stretch(FILE* archive, const ArchiveEntry& entry, const uint3
   const uint64_t stretch = changeable_stretch(entry.size);
   measure->length = static_cast<uint32_t>(stretch);
   // The checksum is taken at each prefix's end, in order.
-  uint64_t cuts[MAX_MEASURED_PREFIXES];
+  uint64_t cuts[MAX_MEASURED_PREFIXES + 1];
   int cut_count = 0;
+  if (PIXEL_BLOCK_OFFSET < stretch) cuts[cut_count++] = PIXEL_BLOCK_OFFSET;
   for (int i = 0; i < prefix_count && i < MAX_MEASURED_PREFIXES; ++i)
     if (prefix_lengths[i] != 0 && prefix_lengths[i] < stretch) cuts[cut_count++] = prefix_lengths[i];
   for (int i = 1; i < cut_count; ++i)  // a few: in order by insertion
@@ -45,6 +46,7 @@ ReadResult measure_stretch(FILE* archive, const ArchiveEntry& entry, const uint3
                                                                                 : done + length;
           whole = crc32_continue_xored(whole, bytes + (at - done), static_cast<size_t>(end - at),
                                        entry.key);
+          if (end == PIXEL_BLOCK_OFFSET) measure->header_crc = whole;
           for (int i = 0; i < prefix_count && i < MAX_MEASURED_PREFIXES; ++i)
             if (prefix_lengths[i] == end) measure->prefix_crc[i] = whole;
           at = end;
@@ -53,7 +55,13 @@ ReadResult measure_stretch(FILE* archive, const ArchiveEntry& entry, const uint3
         return true;
       });
   measure->whole_crc = whole;
+  if (stretch == PIXEL_BLOCK_OFFSET) measure->header_crc = whole;
   return read;
+}
+
+ReadResult measure_header(FILE* archive, const ArchiveEntry& entry, CopyBuffer& buffer,
+                          uint32_t* crc) {
+  return unscrambled_crc(archive, entry.offset, PIXEL_BLOCK_OFFSET, entry.key, buffer, crc);
 }
 
 bool measured_holds(const StretchMeasure& measure, const uint32_t* prefix_lengths,
@@ -81,6 +89,14 @@ ReadResult check_block(FILE* archive, const ArchiveEntry& entry, const uint8_t* 
     return ReadResult::Failed;
   return unscrambled_crc(archive, entry.offset + block_end, check->after_block_length, entry.key,
                          buffer, &check->after_block_crc);
+}
+
+bool block_absent_by_checksum(const StretchMeasure& known, uint32_t block_size,
+                              uint32_t pixels_crc, BlockCheck* check) {
+  if (uint64_t{PIXEL_BLOCK_OFFSET} + block_size != known.length) return false;
+  *check = BlockCheck{false, known.header_crc, crc32_start(), 0};
+  return !(picture_after_write(*check, block_size, pixels_crc) ==
+           Picture{known.length, known.whole_crc});
 }
 
 Picture picture_after_write(const BlockCheck& check, uint32_t block_size, uint32_t pixels_crc) {

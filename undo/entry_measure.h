@@ -16,13 +16,18 @@ constexpr int MAX_MEASURED_PREFIXES = 2 + PICTURE_HISTORY;
 struct StretchMeasure {
   uint32_t length = 0;     // of the stretch (changeable_stretch)
   uint32_t whole_crc = 0;  // CRC-32 of all of it
+  uint32_t header_crc = 0;  // of its first PIXEL_BLOCK_OFFSET bytes
   uint32_t prefix_crc[MAX_MEASURED_PREFIXES] = {};  // for the lengths within the stretch
 };
 
 /// Reads the stretch of `entry` (which holds its header whole), with the
-/// checksums of its first `prefix_lengths` bytes.
+/// checksums of its header and of its first `prefix_lengths` bytes.
 ReadResult measure_stretch(FILE* archive, const ArchiveEntry& entry, const uint32_t* prefix_lengths,
                            int prefix_count, CopyBuffer& buffer, StretchMeasure* measure);
+
+/// The CRC-32 of the header of `entry` alone.
+ReadResult measure_header(FILE* archive, const ArchiveEntry& entry, CopyBuffer& buffer,
+                          uint32_t* crc);
 
 /// Whether a stretch so measured holds `picture`, one of the prefixes asked for.
 bool measured_holds(const StretchMeasure& measure, const uint32_t* prefix_lengths,
@@ -39,6 +44,13 @@ struct BlockCheck {
 
 ReadResult check_block(FILE* archive, const ArchiveEntry& entry, const uint8_t* block,
                        uint32_t block_size, CopyBuffer& buffer, BlockCheck* check);
+
+/// The same without reading, for a block that ends where the stretch ends,
+/// from what the entry is known to hold and the CRC-32 of the block's pixels:
+/// a picture other than the one the block would leave tells it is not there.
+/// False when that cannot tell (the same picture: only the bytes can).
+bool block_absent_by_checksum(const StretchMeasure& known, uint32_t block_size,
+                              uint32_t pixels_crc, BlockCheck* check);
 
 /// The picture an entry so checked holds once the block, whose pixels have
 /// the CRC-32 `pixels_crc`, is written.

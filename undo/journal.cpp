@@ -50,6 +50,7 @@ bool measure_target(Journal* journal, FILE* archive, int t) {
     return false;
   }
   target.measured = true;
+  target.known = true;
   target.standing = judge(record, target.measure, lengths, count);
   return true;
 }
@@ -128,6 +129,34 @@ void record_holding(TargetRecord* record, const ArchiveEntry& entry, const Pictu
   }
 }
 
+// What an entry holds once its bytes were kept whole as `original`: its
+// header's checksum is all that is left to read.
+void know_kept_bytes(Journal* journal, FILE* archive, int t, const Picture& original) {
+  JournalTarget& target = journal->targets[t];
+  StretchMeasure& known = target.measure;
+  if (measure_header(archive, *target.entry, journal->buffer, &known.header_crc) != ReadResult::Done) {
+    std::clearerr(archive);
+    return;
+  }
+  known.length = original.length;
+  known.whole_crc = original.crc;
+  target.known = true;
+}
+
+// Whether a write into another target's entry may have changed target t's.
+bool shares_bytes_with_others(const Journal& journal, int t) {
+  return with_shared_bytes(journal, target_bit(t)) != target_bit(t);
+}
+
+// The CRC-32 of target t's pixels unscrambled, taken once.
+uint32_t pixels_crc_of(JournalTarget* target, const uint8_t* block) {
+  if (!target->pixels_crc_taken)
+    target->pixels_crc = crc32_continue_xored(crc32_start(), block, target->block_size,
+                                              target->entry->key);
+  target->pixels_crc_taken = true;
+  return target->pixels_crc;
+}
+
 // Appends the originals of `keep` and commits a state that says the
 // targets of `writing` are being written. A new file is made whole, then
 // put in place (rule 11). Gives the targets announced.
@@ -162,6 +191,7 @@ TargetSet commit_announcement(Journal* journal, FILE* archive, TargetSet keep, T
     TargetRecord& record = next.targets[t];
     record.blob = next.blobs_end;
     record.original = Picture{head.length, crc};
+    know_kept_bytes(journal, archive, t, record.original);
     record.status = TargetStatus::None;
     record.holds = Picture{0, 0};
     next.blobs_end += blob_size(head.length);
@@ -252,14 +282,18 @@ Standing target_standing(Journal* journal, FILE* archive, int t) {
 WriteDecision decide_write(Journal* journal, FILE* archive, int t, const uint8_t* block,
                            uint32_t block_size) {
   JournalTarget& target = journal->targets[t];
+  if (target.entry == nullptr || !journal->buffer) return WriteDecision::Refused;
+  target.block_size = block_size;
+  target.pixels_crc_taken = false;
   // A block that is there already needs nothing, whoever put it there.
-  if (target.entry == nullptr || !journal->buffer ||
-      check_block(archive, *target.entry, block, block_size, journal->buffer, &target.block) !=
-          ReadResult::Done) {
+  bool absent = target.known && !shares_bytes_with_others(*journal, t) &&
+                block_absent_by_checksum(target.measure, block_size, pixels_crc_of(&target, block),
+                                         &target.block);
+  if (!absent && check_block(archive, *target.entry, block, block_size, journal->buffer,
+                             &target.block) != ReadResult::Done) {
     std::clearerr(archive);
     return WriteDecision::Refused;
   }
-  target.block_size = block_size;
   if (target.block.holds_block) return WriteDecision::InPlace;
   if (!journal_trusted(*journal)) return WriteDecision::Refused;
   if (target.announced) return WriteDecision::Write;
@@ -295,10 +329,11 @@ SaveFailure foresee_announcement(const Journal& journal) {
   return can_open_for_writing(UNDO_FILE_PATH) ? SaveFailure::None : SaveFailure::FileNotWritable;
 }
 
-void note_written(Journal* journal, int t, uint32_t pixels_crc) {
+void note_written(Journal* journal, int t, const uint8_t* block) {
   JournalTarget& target = journal->targets[t];
+  pixels_crc_of(&target, block);
   target.written = true;
-  target.pixels_crc = pixels_crc;
+  target.known = false;
 }
 
 WritesRecord record_writes(Journal* journal, FILE* archive) {

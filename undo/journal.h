@@ -47,12 +47,14 @@ struct JournalTarget {
   const ArchiveEntry* entry = nullptr;
   bool measured = false;
   Standing standing = Standing::NoEntry;
-  StretchMeasure measure;       // of its bytes when measured
+  StretchMeasure measure;       // of its bytes when measured, or as its blob kept them
+  bool known = false;           // `measure` tells what it holds, as far as this run wrote
   BlockCheck block;             // of the block a run would write into it
   bool announced = false;       // the state says writing, by this run
   bool written = false;         // the block was written
-  uint32_t block_size = 0;      // of the written block, and the CRC-32 of its pixels
+  uint32_t block_size = 0;      // of the block, and the CRC-32 of its pixels
   uint32_t pixels_crc = 0;
+  bool pixels_crc_taken = false;
 };
 
 struct Journal {
@@ -80,7 +82,9 @@ bool journal_trusted(const Journal& journal);
 Standing target_standing(Journal* journal, FILE* archive, int t);
 
 /// The decision of a patch run, and of --check, for target t whose source
-/// decoded into `block` (`block_size` bytes as stored).
+/// decoded into `block` (`block_size` bytes as stored). An entry whose bytes
+/// this run knows is told apart from the block by their checksums, without
+/// reading it; others are read up to the first difference.
 WriteDecision decide_write(Journal* journal, FILE* archive, int t, const uint8_t* block,
                            uint32_t block_size);
 
@@ -95,9 +99,8 @@ bool announce_writes(Journal* journal, FILE* archive, TargetSet candidates, int 
 /// written (or made, in a folder that allows it).
 SaveFailure foresee_announcement(const Journal& journal);
 
-/// After the block of target t was written and flushed; `pixels_crc` is the
-/// CRC-32 of its pixels unscrambled.
-void note_written(Journal* journal, int t, uint32_t pixels_crc);
+/// After `block`, decided on for target t, was written and flushed.
+void note_written(Journal* journal, int t, const uint8_t* block);
 
 enum class WritesRecord {
   Recorded,          // on the disk, and the state says what the entries hold (or nothing changed)

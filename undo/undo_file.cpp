@@ -94,6 +94,9 @@ UndoFileRead read_undo_file(const char* path) {
     read.cause = cause_of_failed_open();
     return read;
   }
+  // Its parts are read whole, each once, and the heads of its blobs are a
+  // few bytes far apart: a stream buffer would only read more.
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
   uint8_t header_bytes[UNDO_HEADER_SIZE];
   errno = 0;
   if (!stream_size(file.get(), &read.file_size)) {
