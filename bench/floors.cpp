@@ -73,8 +73,10 @@ bool decode_and_write_targets(const PatchFolder& patch, FILE* archive) {
   return ok;
 }
 
-bool save_originals_first(const PatchFolder& patch, FILE* archive, const std::string& path) {
-  int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+bool save_originals_first(const PatchFolder& patch, FILE* archive, const std::string& path,
+                          bool renamed) {
+  std::string made = renamed ? path + ".new" : path;
+  int out = open(made.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out < 0) return false;
   bool ok = true;
   std::vector<uint8_t> original;
@@ -86,6 +88,7 @@ bool save_originals_first(const PatchFolder& patch, FILE* archive, const std::st
   }
   ok = ok && fsync(out) == 0;
   ok = close(out) == 0 && ok;
+  ok = ok && (!renamed || std::rename(made.c_str(), path.c_str()) == 0);
   int folder = open(patch.folder.c_str(), O_RDONLY | O_DIRECTORY);
   ok = ok && folder >= 0 && fsync(folder) == 0;
   if (folder >= 0) close(folder);
@@ -107,11 +110,11 @@ bool floor_patch(const PatchFolder& patch, const std::string& archive_path, Floo
   if (archive == nullptr) return false;
   std::string beside = archive_path + ".floor-journal";
   bool ok = (work != FloorWork::ChecksumOriginals || read_and_checksum_targets(patch, archive)) &&
-            (work != FloorWork::SaveOriginalsFirst || save_originals_first(patch, archive, beside)) &&
+            (work != FloorWork::SaveOriginalsFirst || save_originals_first(patch, archive, beside, false)) &&
+            (work != FloorWork::SaveOriginalsRenamed || save_originals_first(patch, archive, beside, true)) &&
             (work != FloorWork::ForceRecordFirst || force_record_first(beside)) &&
             decode_and_write_targets(patch, archive);
-  bool to_disk = work == FloorWork::ToDisk || work == FloorWork::SaveOriginalsFirst ||
-                 work == FloorWork::ForceRecordFirst;
+  bool to_disk = work != FloorWork::DecodeAndWrite && work != FloorWork::ChecksumOriginals;
   if (to_disk) ok = ok && std::fflush(archive) == 0 && fsync(fileno(archive)) == 0;
   return std::fclose(archive) == 0 && ok;
 }

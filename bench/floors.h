@@ -21,6 +21,15 @@ uint64_t floor_index_load(const char* path);
 // SaveOriginalsFirst every target's bytes, read from the archive, in a new
 // file forced to the disk with its folder (what a first run must do), and
 // ForceRecordFirst one small record appended and forced (what a later run
-// with other pictures must do).
-enum class FloorWork { DecodeAndWrite, ChecksumOriginals, ToDisk, SaveOriginalsFirst, ForceRecordFirst };
+// with other pictures must do). SaveOriginalsRenamed makes the same file as
+// SaveOriginalsFirst under another name and renames it into place before the
+// folder is forced, as a file that must never be seen half made is made.
+enum class FloorWork {
+  DecodeAndWrite,
+  ChecksumOriginals,
+  ToDisk,
+  SaveOriginalsFirst,
+  SaveOriginalsRenamed,
+  ForceRecordFirst
+};
 bool floor_patch(const PatchFolder& patch, const std::string& archive_path, FloorWork work);

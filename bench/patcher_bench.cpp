@@ -309,6 +309,12 @@ void register_patch_benchmarks(const SpeedFolders& f) {
                "patch_run/floor_first",
                [&f, &reference] { return floor_patch(reference, f.floor_archive, FloorWork::SaveOriginalsFirst); },
                floor_first = !floor_first, state);
+      // The same floor making its file as a new undo file is made, timed
+      // beside it: what that safe creation costs of the first run's margin.
+      auto start = std::chrono::steady_clock::now();
+      if (!floor_patch(reference, f.floor_archive, FloorWork::SaveOriginalsRenamed))
+        state.SkipWithError("floor patch failed");
+      turn_times["patch_run/floor_first_renamed"].push_back(milliseconds_since(start));
     }
   }), 3.0);
   std::string other_folder = f.other_pictures_folder;
@@ -399,6 +405,11 @@ std::vector<Row> speed_rows(std::map<std::string, double>& t) {
                 ms(t["patch_run/first"]).c_str(), ms(t["patch_run/floor_first"]).c_str(),
                 first_ratio, mark(first_ratio <= 1.05).c_str());
   rows.push_back({text, first_ratio <= 1.05});
+  double renamed_ratio = t["patch_run/first"] / t["patch_run/floor_first_renamed"];
+  std::snprintf(text, sizeof text, "| First patch run against the same floor with its file made under another name, forced, then renamed into place, as a new undo file is made | %s | %s | %.2f | none: what that costs of the row above |",
+                ms(t["patch_run/first"]).c_str(), ms(t["patch_run/floor_first_renamed"]).c_str(),
+                renamed_ratio);
+  rows.push_back({text, true});
   return rows;
 }
 
