@@ -55,8 +55,13 @@ bool has_one_name(int fd) {
 
 bool names_readable_file(const char* path) {
 #if defined(_WIN32)
-  DWORD attributes = GetFileAttributesA(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  // What Windows shows of a file does not tell whether it may be read (its
+  // rights, another program holding it, a placeholder of a cloud folder):
+  // only opening it does, and no open there waits.
+  FILE* stream = std::fopen(path, "rb");
+  if (stream == nullptr) return false;
+  std::fclose(stream);
+  return true;
 #else
   struct stat status;
   return stat(path, &status) == 0 && S_ISREG(status.st_mode) && access(path, R_OK) == 0;

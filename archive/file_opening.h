@@ -22,9 +22,9 @@ bool names_a_link(const char* path);
 /// name (a hard link) is another file that any write would change too.
 bool has_one_name(int fd);
 
-/// Whether `path` names a regular file this program may read, looked up
-/// without opening it: a cheaper foretelling of open_input_file with
-/// AnyButBlocking, which still decides.
+/// Whether `path` names a regular file this program may read: on POSIX
+/// looked up without opening it, a cheaper foretelling of open_input_file
+/// with AnyButBlocking, which still decides.
 bool names_readable_file(const char* path);
 
 /// A stream opened with `mode` ("rb" or "r+b"), or none when the path cannot

@@ -515,6 +515,47 @@ TEST(CommandLine, PlainSummaryCountsWhatHappened) {
 // A real patch run tells its report which pictures it wrote, which were in
 // place already and their sizes: a second run's summary says nothing was
 // written. Its lines stay those of a plain run.
+// Two targets whose entries lie at one place, with one picture: the write
+// into the first puts the second one's block in place, which the run must
+// see, though it knew the entry's bytes from before that write.
+TEST(CommandLine, PatchRunSeesABlockPutInPlaceThroughSharedBytes) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  std::vector<ListRecord> records = sample.archive.records;
+  auto record_of = [&](const std::string& name) {
+    return std::find_if(records.begin(), records.end(),
+                        [&](const ListRecord& record) { return record.name == name; });
+  };
+  auto first = record_of(sample.targets[0].target_name), second = record_of(sample.targets[1].target_name);
+  ASSERT_TRUE(first != records.end() && second != records.end());
+  second->offset = first->offset;
+  second->size = first->size;
+  BuiltArchive archive = sample.archive;
+  std::vector<uint8_t> list = encode_file_list(records);
+  std::vector<uint8_t> head = archive_head(uint16_t(records.size()), uint32_t(list.size()), list);
+  std::copy(head.begin(), head.end(), archive.bytes.begin());
+  write_file(folder / "rm384a.dat", archive.bytes);
+  WorkingFolder working(folder.path);
+  // A first run, which kept both originals, then one with other pictures,
+  // which knew both entries from its announcement.
+  for (unsigned seed : {0u, 71u}) {
+    SCOPED_TRACE(seed);
+    if (seed != 0) write_other_pictures(folder.path, sample, "", seed);
+    write_file(folder / source_path(sample.targets[1], ""),
+               read_file(folder / source_path(sample.targets[0], "")));
+    RunReport report;
+    TempFolder capture;
+    capture_stdout([](void* context) { patch_run("", static_cast<RunReport*>(context)); }, &report,
+                   capture / "out");
+    EXPECT_EQ(report.outcomes[0], InsertOutcome::Written);
+    EXPECT_FALSE(report.in_place[0]);
+    EXPECT_EQ(report.outcomes[1], InsertOutcome::Written);
+    EXPECT_TRUE(report.in_place[1]);
+  }
+  run_in(folder.path, BASE_PROGRAM, {"--restore"});
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == archive.bytes);
+}
+
 TEST(CommandLine, PatchRunReportsWhatWasInPlace) {
   TempFolder folder;
   SampleFolder sample = write_sample_folder(folder.path, "");

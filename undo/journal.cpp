@@ -40,6 +40,7 @@ Standing judge(const TargetRecord& record, const StretchMeasure& measure,
 bool measure_target(Journal* journal, FILE* archive, int t) {
   JournalTarget& target = journal->targets[t];
   target.measured = false;
+  target.known = false;
   if (target.entry == nullptr || !journal->buffer) return false;
   const TargetRecord& record = journal->state.targets[t];
   uint32_t lengths[MAX_MEASURED_PREFIXES];
@@ -133,13 +134,15 @@ void record_holding(TargetRecord* record, const ArchiveEntry& entry, const Pictu
 // header's checksum is all that is left to read.
 void know_kept_bytes(Journal* journal, FILE* archive, int t, const Picture& original) {
   JournalTarget& target = journal->targets[t];
-  StretchMeasure& known = target.measure;
-  if (measure_header(archive, *target.entry, journal->buffer, &known.header_crc) != ReadResult::Done) {
+  target.known = false;
+  uint32_t header_crc = 0;
+  if (measure_header(archive, *target.entry, journal->buffer, &header_crc) != ReadResult::Done) {
     std::clearerr(archive);
     return;
   }
-  known.length = original.length;
-  known.whole_crc = original.crc;
+  target.measure.length = original.length;
+  target.measure.whole_crc = original.crc;
+  target.measure.header_crc = header_crc;
   target.known = true;
 }
 
