@@ -112,9 +112,11 @@ bool floor_patch(const PatchFolder& patch, const std::string& archive_path, Floo
   bool ok = (work != FloorWork::ChecksumOriginals || read_and_checksum_targets(patch, archive)) &&
             (work != FloorWork::SaveOriginalsFirst || save_originals_first(patch, archive, beside, false)) &&
             (work != FloorWork::SaveOriginalsRenamed || save_originals_first(patch, archive, beside, true)) &&
-            (work != FloorWork::ForceRecordFirst || force_record_first(beside)) &&
+            ((work != FloorWork::ForceRecordFirst && work != FloorWork::ForceRecordAround) ||
+             force_record_first(beside)) &&
             decode_and_write_targets(patch, archive);
   bool to_disk = work != FloorWork::DecodeAndWrite && work != FloorWork::ChecksumOriginals;
   if (to_disk) ok = ok && std::fflush(archive) == 0 && fsync(fileno(archive)) == 0;
+  if (work == FloorWork::ForceRecordAround) ok = ok && force_record_first(beside);
   return std::fclose(archive) == 0 && ok;
 }

@@ -24,12 +24,15 @@ uint64_t floor_index_load(const char* path);
 // with other pictures must do). SaveOriginalsRenamed makes the same file as
 // SaveOriginalsFirst under another name and renames it into place before the
 // folder is forced, as a file that must never be seen half made is made.
+// ForceRecordAround forces one more small record after the archive is on
+// the disk, as the record of what a run wrote must come after it.
 enum class FloorWork {
   DecodeAndWrite,
   ChecksumOriginals,
   ToDisk,
   SaveOriginalsFirst,
   SaveOriginalsRenamed,
-  ForceRecordFirst
+  ForceRecordFirst,
+  ForceRecordAround
 };
 bool floor_patch(const PatchFolder& patch, const std::string& archive_path, FloorWork work);

@@ -272,6 +272,10 @@ void in_turns(const char* own_name, Own own, const char* floor_name, Floor floor
   if (!floor_first) time_floor();
 }
 
+// The inputs and the cases before leave the disk writing out what they
+// wrote; the durable runs and their floors start from a disk that has it all.
+void wait_for_the_disk() { sync(); }
+
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -299,6 +303,7 @@ void register_patch_benchmarks(const SpeedFolders& f) {
   // floor, and the rows compare the medians.
   configure(benchmark::RegisterBenchmark("patch_run/first_in_turns", [&f, &reference](benchmark::State& state) {
     StdoutRedirect quiet(null_device());
+    wait_for_the_disk();
     bool floor_first = false;
     for (auto _ : state) {
       state.PauseTiming();
@@ -320,6 +325,7 @@ void register_patch_benchmarks(const SpeedFolders& f) {
   std::string other_folder = f.other_pictures_folder;
   configure(benchmark::RegisterBenchmark("patch_run/other_pictures_in_turns", [&f, &reference, other_folder](benchmark::State& state) {
     StdoutRedirect quiet(null_device());
+    wait_for_the_disk();
     unsigned turn = 0;
     for (auto _ : state) {
       // Each set of pictures in turn, each after and before the floor.
@@ -328,6 +334,12 @@ void register_patch_benchmarks(const SpeedFolders& f) {
                "patch_run/floor_one_record",
                [&f, &reference] { return floor_patch(reference, f.floor_archive, FloorWork::ForceRecordFirst); },
                (turn / 2) % 2 == 1, state);
+      // The same floor forcing a second record after the archive, as the
+      // record of the writes must be: what that costs of the margin.
+      auto start = std::chrono::steady_clock::now();
+      if (!floor_patch(reference, f.floor_archive, FloorWork::ForceRecordAround))
+        state.SkipWithError("floor patch failed");
+      turn_times["patch_run/floor_record_around"].push_back(milliseconds_since(start));
       ++turn;
     }
   }), 3.0);
@@ -397,6 +409,11 @@ std::vector<Row> speed_rows(std::map<std::string, double>& t) {
                 ms(t["patch_run/other_pictures"]).c_str(), ms(t["patch_run/floor_one_record"]).c_str(),
                 other_ratio, mark(other_ratio <= 1.05).c_str());
   rows.push_back({text, other_ratio <= 1.05});
+  double around_ratio = t["patch_run/other_pictures"] / t["patch_run/floor_record_around"];
+  std::snprintf(text, sizeof text, "| Later patch run with other pictures against the same floor forcing a second small record after the archive, as the record of the writes must come | %s | %s | %.2f | none: what that costs of the row above |",
+                ms(t["patch_run/other_pictures"]).c_str(), ms(t["patch_run/floor_record_around"]).c_str(),
+                around_ratio);
+  rows.push_back({text, true});
   // The first run saves every original: against a floor that reads the
   // targets' bytes, writes them to a new file and forces it and its folder,
   // then decodes, writes and forces the archive.
