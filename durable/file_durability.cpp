@@ -77,23 +77,6 @@ bool write_all_at(int fd, uint64_t position, const void* bytes, size_t length) {
   return true;
 }
 
-bool read_all_at(int fd, uint64_t position, void* bytes, size_t length) {
-  if (_lseeki64(fd, static_cast<__int64>(position), SEEK_SET) < 0) return false;
-  char* to = static_cast<char*>(bytes);
-  while (length > 0) {
-    unsigned take = length > (1u << 30) ? (1u << 30) : static_cast<unsigned>(length);
-    int got = _read(fd, to, take);
-    if (got <= 0) return false;
-    to += got;
-    length -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
-bool truncate_file(int fd, uint64_t length) {
-  return _chsize_s(fd, static_cast<__int64>(length)) == 0;
-}
-
 bool force_to_disk(int fd) { return _commit(fd) == 0; }
 
 void start_writing_out(int, uint64_t, uint64_t) {}
@@ -161,23 +144,6 @@ bool write_all_at(int fd, uint64_t position, const void* bytes, size_t length) {
     length -= static_cast<size_t>(wrote);
   }
   return true;
-}
-
-bool read_all_at(int fd, uint64_t position, void* bytes, size_t length) {
-  char* to = static_cast<char*>(bytes);
-  while (length > 0) {
-    ssize_t got = pread(fd, to, length, static_cast<off_t>(position));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    to += got;
-    position += static_cast<uint64_t>(got);
-    length -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
-bool truncate_file(int fd, uint64_t length) {
-  return ftruncate(fd, static_cast<off_t>(length)) == 0;
 }
 
 // The data and what reading it back needs (its size), not the times of

@@ -28,14 +28,8 @@ int open_for_update_no_link(const char* path);
 /// -1 on failure.
 int create_exclusively(const char* path);
 
-/// Reads all `length` bytes at `position`; false on any failure or an early end.
-bool read_all_at(int fd, uint64_t position, void* bytes, size_t length);
-
 /// Writes all `length` bytes at `position`; false on any failure.
 bool write_all_at(int fd, uint64_t position, const void* bytes, size_t length);
-
-/// Cuts the file to `length` bytes.
-bool truncate_file(int fd, uint64_t length);
 
 /// Puts the file's bytes on the disk.
 bool force_to_disk(int fd);

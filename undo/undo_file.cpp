@@ -72,8 +72,7 @@ bool note_failure(UndoWriter* writer) {
   return false;
 }
 
-}  // namespace
-
+// The cause of a failed open or read of the undo file, from errno.
 UnreadableCause cause_of_failed_open() {
   // Windows refuses to read a range another program has locked (EACCES) as
   // it refuses to open a file another program holds: neither is damage.
@@ -85,6 +84,8 @@ UnreadableCause cause_of_failed_open() {
   }
 }
 
+}  // namespace
+
 UndoFileRead read_undo_file(const char* path) {
   UndoFileRead read;
   errno = 0;
@@ -95,7 +96,7 @@ UndoFileRead read_undo_file(const char* path) {
     return read;
   }
   // Its parts are read whole, each once, and the heads of its blobs are a
-  // few bytes far apart: a stream buffer would only read more.
+  // few bytes each, far apart: a stream buffer would only read more.
   std::setvbuf(file.get(), nullptr, _IONBF, 0);
   uint8_t header_bytes[UNDO_HEADER_SIZE];
   errno = 0;
@@ -187,6 +188,8 @@ bool open_undo_writer(UndoWriter* writer, bool fresh) {
   return writer->fd >= 0 || note_failure(writer);
 }
 
+namespace {
+
 bool write_at(UndoWriter* writer, uint64_t position, const uint8_t* bytes, size_t length) {
   // After a failure the run goes on: a smaller write may still fit, and
   // nothing counts that no forced slot names (rule 3).
@@ -194,6 +197,8 @@ bool write_at(UndoWriter* writer, uint64_t position, const uint8_t* bytes, size_
   errno = 0;  // a write that takes nothing says no more
   return write_all_at(writer->fd, position, bytes, length) || note_failure(writer);
 }
+
+}  // namespace
 
 bool write_slot(UndoWriter* writer, uint64_t position, const SlotState& slot) {
   uint8_t* bytes = new (std::nothrow) uint8_t[SLOT_SIZE];

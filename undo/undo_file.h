@@ -35,9 +35,6 @@ struct UndoFileRead {
 /// the head of every blob the state names.
 UndoFileRead read_undo_file(const char* path);
 
-/// The cause of a failed open or read of the undo file, from errno.
-UnreadableCause cause_of_failed_open();
-
 /// Every blob in `file` whose head and bytes check, wherever it lies: the
 /// newest (furthest on) for each target in `blobs`, position 0 for none.
 /// Used where the state cannot be trusted; checksums no more bytes than
@@ -67,7 +64,6 @@ struct UndoWriter {
 /// after whatever had that name lost it.
 bool open_undo_writer(UndoWriter* writer, bool fresh);
 
-bool write_at(UndoWriter* writer, uint64_t position, const uint8_t* bytes, size_t length);
 bool write_slot(UndoWriter* writer, uint64_t position, const SlotState& slot);
 bool write_header(UndoWriter* writer, uint64_t slots_at);
 bool force_undo_file(UndoWriter* writer);
