@@ -18,12 +18,7 @@
 #include "archive/file_opening.h"
 
 bool flush_to_disk(FILE* stream) {
-  if (std::fflush(stream) != 0 || std::ferror(stream)) return false;
-#if defined(_WIN32)
-  return _commit(_fileno(stream)) == 0;
-#else
-  return force_to_disk(fileno(stream));
-#endif
+  return std::fflush(stream) == 0 && !std::ferror(stream) && force_to_disk(fileno(stream));
 }
 
 bool flush_folder_to_disk(const char* folder) {

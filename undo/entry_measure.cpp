@@ -84,8 +84,7 @@ ReadResult check_block(FILE* archive, const ArchiveEntry& entry, const uint8_t* 
     return ReadResult::Failed;
   if (check->holds_block) return ReadResult::Done;
   check->after_block_length = static_cast<uint32_t>(stretch - block_end);
-  if (unscrambled_crc(archive, entry.offset, PIXEL_BLOCK_OFFSET, entry.key, buffer,
-                      &check->header_crc) != ReadResult::Done)
+  if (measure_header(archive, entry, buffer, &check->header_crc) != ReadResult::Done)
     return ReadResult::Failed;
   return unscrambled_crc(archive, entry.offset + block_end, check->after_block_length, entry.key,
                          buffer, &check->after_block_crc);

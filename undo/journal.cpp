@@ -360,7 +360,7 @@ WritesRecord record_writes(Journal* journal, FILE* archive) {
     if (target.written && with_shared_bytes(*journal, target_bit(t)) == target_bit(t)) {
       // Known without reading it back: the header, the block, what follows.
       now = picture_after_write(target.block, target.block_size, target.pixels_crc);
-    } else if ((touched & target_bit(t)) || !target.measured) {
+    } else if ((touched & target_bit(t)) || !target.known) {
       StretchMeasure measured;
       if (measure_stretch(archive, *target.entry, nullptr, 0, journal->buffer, &measured) !=
           ReadResult::Done) {
