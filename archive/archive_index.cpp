@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-std::unique_ptr<ArchiveIndex> current_index;
-
 int find_entry(const ArchiveIndex* index, const char* name) {
   if (index == nullptr || name == nullptr) return -1;
   for (int i = 0; i < index->count; ++i)

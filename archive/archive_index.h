@@ -35,9 +35,6 @@ struct ArchiveIndex {
   uint64_t data_start;  // first byte after the header and the file list
 };
 
-/// The index of the run, set once by the patch run and read by insert_image.
-extern std::unique_ptr<ArchiveIndex> current_index;
-
 /// Which check made a load give none; only the tests look at it.
 enum class IndexLoadFailure {
   None,

@@ -15,6 +15,12 @@ constexpr int WEATHER_TARGET_COUNT = 32;
 using TargetSet = uint32_t;
 static_assert(WEATHER_TARGET_COUNT <= 32, "a target set holds every target");
 constexpr TargetSet target_bit(int t) { return TargetSet{1} << t; }
+/// How many targets `set` holds.
+constexpr int target_count(TargetSet set) {
+  int count = 0;
+  for (; set != 0; set &= set - 1) ++count;
+  return count;
+}
 
 struct TargetNames {
   char source_path[NAME_BUFFER_SIZE];  // weather/weatherName000<suffix>.png

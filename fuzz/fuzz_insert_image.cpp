@@ -36,10 +36,11 @@ struct Setup {
   BuiltArchive archive = build_archive({{"data/infoeffect/before.cv2", cv2_entry_data(40, 1)},
                                         {TARGET, cv2_entry_data(PIXEL_AREA, 2)},
                                         {"data/infoeffect/after.cv2", cv2_entry_data(40, 3)}});
+  std::unique_ptr<ArchiveIndex> index;
   Setup() {
     write_file(archive_path, archive.bytes);
-    current_index = load_archive_index(archive_path.c_str());
-    if (!current_index) fuzz_fail("generated archive does not load");
+    index = load_archive_index(archive_path.c_str());
+    if (!index) fuzz_fail("generated archive does not load");
   }
 };
 
@@ -50,7 +51,7 @@ struct Call {
 
 void insert(void* context) {
   Call* call = static_cast<Call*>(context);
-  TargetEntry target = find_target_entry(*current_index, call->setup->archive.bytes.size(), TARGET);
+  TargetEntry target = find_target_entry(*call->setup->index, call->setup->archive.bytes.size(), TARGET);
   DecodedPixels pixels;
   insert_image(call->stream, call->setup->source_path.c_str(), TARGET, target, &pixels);
 }

@@ -45,12 +45,6 @@ SaveFailureWords unsaved_original_in_words(SaveFailure failure) {
   return {"the undo file could not be written (folder not writable, disk full)", ""};
 }
 
-int count_of(TargetSet set) {
-  int count = 0;
-  for (; set != 0; set &= set - 1) ++count;
-  return count;
-}
-
 void print_folder_line(const char* folder) {
   std::printf("  ");
   print_console_text(folder);
@@ -74,7 +68,7 @@ bool add_refused_kind(Paragraph* words, const RunReport& report, int t, TargetSe
                                       report.refused[other].height != shared.height))
       shared.width = shared.height = 0;
   bool sizes_differ = shared.width == 0 && report.refused[t].width != 0;
-  if (!add_refused_source_words(words, shared, count_of(set) > 1, sizes_differ)) return false;
+  if (!add_refused_source_words(words, shared, target_count(set) > 1, sizes_differ)) return false;
   add_text(words, ".");
   return true;
 }
@@ -87,7 +81,7 @@ void add_cause(Paragraph* words, const RunReport& report, int t, TargetSet set) 
     add_near_miss_sentence(words, report.near_misses, miss, set, report.targets, report.source_suffix);
     return;
   }
-  bool one = count_of(set) == 1;
+  bool one = target_count(set) == 1;
   const char* path = report.targets[t].source_path;
   add_picture_names(words, report.targets, set);
   add_text(words, ": ");
@@ -154,7 +148,7 @@ void print_smaller_pictures(const RunReport& report, int width) {
   Paragraph words;
   add_text(&words, "Warning: ");
   add_picture_names(&words, report.targets, smaller);
-  if (count_of(smaller) == 1) {
+  if (target_count(smaller) == 1) {
     int t = 0;
     while (!(smaller & target_bit(t))) ++t;
     add_text(&words, " (%u x %u pixels) is smaller than the space it replaces: it will look "

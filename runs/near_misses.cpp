@@ -72,12 +72,6 @@ const char* other_program(const char* source_suffix) {
   return variant(source_suffix) ? BASE_PROGRAM_NAME : VARIANT_PROGRAM_NAME;
 }
 
-int count_of(TargetSet set) {
-  int count = 0;
-  for (; set != 0; set &= set - 1) ++count;
-  return count;
-}
-
 int first_of(TargetSet set) {
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
     if (set & target_bit(t)) return t;
@@ -135,7 +129,7 @@ TargetSet near_misses_of(const NearMisses& found, NearMiss kind) {
 
 void add_picture_names(Paragraph* words, const TargetNames targets[WEATHER_TARGET_COUNT],
                        TargetSet set) {
-  int count = count_of(set);
+  int count = target_count(set);
   if (count > 3) {
     add_text(words, "%d pictures", count);
     return;
@@ -153,7 +147,7 @@ void add_near_miss_sentence(Paragraph* words, const NearMisses& found, NearMiss 
                             TargetSet set, const TargetNames targets[WEATHER_TARGET_COUNT],
                             const char* source_suffix) {
   if (set == 0) return;
-  bool one = count_of(set) == 1;
+  bool one = target_count(set) == 1;
   const char* path = targets[first_of(set)].source_path;
   const char* name = file_name_of(path);
   add_picture_names(words, targets, set);

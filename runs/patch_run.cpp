@@ -66,14 +66,12 @@ int patch_run(const char* source_suffix, RunReport* report) {
   report->opening = opened.how;
   if (opened.stream == nullptr) return 0;
   FILE* archive = opened.stream;
-  // The run's index, where image insertion looks its targets up.
-  current_index = std::move(opened.index);
 
   report->source_suffix = source_suffix;
   TargetNames* targets = report->targets;
   list_weather_targets(source_suffix, targets);
   TargetEntry entries[WEATHER_TARGET_COUNT];
-  find_target_entries(*current_index, archive, targets, entries);
+  find_target_entries(*opened.index, archive, targets, entries);
   Journal journal;
   open_journal(&journal, archive, targets, entries);
   if (!journal_trusted(journal)) {

@@ -67,23 +67,21 @@ InsertResult run_insert(const InsertCase& c) {
   result.source_path = folder / "weather/source.png";
   if (!c.source_missing) write_file(result.source_path, c.source);
 
-  current_index = load_archive_index(archive_path.c_str());
+  std::unique_ptr<ArchiveIndex> index = load_archive_index(archive_path.c_str());
   FILE* stream = std::fopen(archive_path.c_str(), c.read_only_stream ? "rb" : "r+b");
-  result.ready = current_index != nullptr && stream != nullptr;
+  result.ready = index != nullptr && stream != nullptr;
   if (!result.ready) {
     if (stream != nullptr) std::fclose(stream);
-    current_index.reset();
     return result;
   }
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  TargetEntry target = find_target_entry(*current_index, archive.bytes.size(), c.lookup.c_str());
+  TargetEntry target = find_target_entry(*index, archive.bytes.size(), c.lookup.c_str());
   DecodedPixels pixels;
   insert_image(stream, result.source_path.c_str(), c.lookup.c_str(), target, &pixels);
   result.line = testing::internal::GetCapturedStdout();
   result.err = testing::internal::GetCapturedStderr();
   std::fclose(stream);
-  current_index.reset();
   result.after = read_file(archive_path);
   return result;
 }
