@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "program_checks.h"
+#include "support/file_trace.h"
 #include "support/files.h"
 #include "support/run_program.h"
 #include "support/sample_folder.h"
@@ -319,4 +320,70 @@ TEST(EarlierUndoFiles, EntriesMovedSinceTheEarlierReleaseKeepTheirOriginals) {
     EXPECT_TRUE(read_file(folder / "rm384a.dat") == original) << restore.out;
     EXPECT_FALSE(file_exists(folder / UNDO_FILE));
   }
+}
+
+// A first release's file that saved nothing yet: only its header, or its
+// header and the start of a first original cut short, as a run stopped at
+// once leaves it. Its records end inside a header of this layout; the
+// converted file still reads back whole.
+TEST(EarlierUndoFiles, AFileThatSavedNothingYetIsConvertedWhole) {
+  for (bool cut_save : {false, true}) {
+    SCOPED_TRACE(cut_save ? "its header and a cut first original" : "its header alone");
+    TempFolder folder;
+    SampleFolder sample = write_sample_folder(folder.path, "");
+    std::vector<uint8_t> undo = encode_undo_file({});
+    if (cut_save) {
+      undo = encode_undo_file({saved_record_of(sample.archive.bytes, sample.records[0].name,
+                                               sample.records[0].offset, sample.records[0].size)});
+      undo.resize(undo.size() - 100);
+    }
+    write_file(folder / UNDO_FILE, undo);
+    EXPECT_EQ(run_in(folder, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+    std::vector<uint8_t> converted = read_file(folder / UNDO_FILE);
+    ASSERT_GE(converted.size(), 24u);
+    EXPECT_EQ(converted[8], 3) << "converted";
+    ProgramRun check = run_in(folder, BASE_PROGRAM, {"--check"});
+    EXPECT_EQ(check.out.find("damaged"), std::string::npos) << check.out;
+    ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"});
+    EXPECT_EQ(count_of(restore.out, " ... restored\n"), 32u) << restore.out;
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+    EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+  }
+}
+
+// A conversion that ended (its header says version 3) before the run wrote
+// anything else, and then the newer slot lost: the older one tells the same
+// state, and every original still comes back.
+TEST(EarlierUndoFiles, AConvertedFileThatLostItsNewerSlotKeepsItsOriginals) {
+  TempFolder folder, lost;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  std::vector<uint8_t> patched = patched_with(41);
+  std::vector<uint8_t> undo = release_1_1_undo_file(sample, patched, true);
+  write_earlier_folder(folder, sample, patched, undo, 41);
+  write_other_pictures(folder.path, sample, "", 42);
+  std::vector<FileOperation> operations;
+  bool traced = false;
+  run_traced({BASE_PROGRAM}, folder.path, &operations, &traced);
+  if (!traced) GTEST_SKIP() << "strace is not installed";
+  CrashModel model({{"rm384a.dat", patched}, {UNDO_FILE, undo}});
+  bool header_written = false;
+  for (const FileOperation& operation : operations) {
+    model.apply(operation);
+    if (operation.name != UNDO_FILE) continue;
+    if (operation.kind == FileOperation::Write && operation.position == 0) header_written = true;
+    if (operation.kind == FileOperation::Sync && header_written) break;
+  }
+  ASSERT_TRUE(header_written);
+  FolderFiles files = model.files_now();
+  std::vector<uint8_t>& converted = files[UNDO_FILE];
+  ASSERT_EQ(converted[8], 3);
+  ASSERT_TRUE(files["rm384a.dat"] == patched) << "nothing written into the archive yet";
+  uint64_t slot_b = le64_at(converted, 12) + 4096;
+  ASSERT_LE(slot_b + 4096, converted.size());
+  std::fill(converted.begin() + long(slot_b), converted.begin() + long(slot_b + 4096), 0);
+  write_file(lost / "rm384a.dat", files["rm384a.dat"]);
+  write_file(lost / UNDO_FILE, converted);
+  ProgramRun restore = run_in(lost, BASE_PROGRAM, {"--restore"});
+  EXPECT_EQ(count_of(restore.out, " ... restored\n"), 32u) << restore.out;
+  EXPECT_TRUE(read_file(lost / "rm384a.dat") == sample.archive.bytes);
 }

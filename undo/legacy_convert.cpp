@@ -1,5 +1,7 @@
 #include "undo/legacy_convert.h"
 
+#include <cerrno>
+
 #include "archive/entry_layout.h"
 #include "archive/file_opening.h"
 #include "archive/owned_file.h"
@@ -98,7 +100,8 @@ void read_legacy(const char* path, const TargetNames names[WEATHER_TARGET_COUNT]
   }
   File file(open_input_file(path, "rb", FileKinds::RegularNoLink));
   if (!file) return;
-  view->slots_at = scan.committed_end;
+  // A file that saved nothing yet ends inside a header of this layout.
+  view->slots_at = scan.committed_end < UNDO_HEADER_SIZE ? UNDO_HEADER_SIZE : scan.committed_end;
   uint64_t next_blob = blobs_start(view->slots_at);
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
     if (targets.entries[t] != nullptr &&
@@ -114,11 +117,18 @@ bool convert_legacy(const LegacyView& view, UndoWriter* writer, CopyBuffer& buff
   File from(open_input_file(UNDO_FILE_PATH, "rb", FileKinds::RegularNoLink));
   if (!from) return false;
   // The slot mark right after the records ends them for the old reader, so a
-  // conversion stopped anywhere before the header is done again.
-  SlotState marker{};
-  marker.sequence = view.state.sequence - 1;
-  marker.blobs_end = blobs_start(view.slots_at);
-  if (!write_slot(writer, slot_position(view.slots_at, 0), marker) || !force_undo_file(writer))
+  // conversion stopped anywhere before the header is done again. Slot A
+  // holds the converted state too, one commit older than B's: should B be
+  // lost later, A tells the same, never a state that kept nothing. Before
+  // the header says this layout no reader takes a slot for a state, so A
+  // may name blobs not written yet.
+  SlotState older = view.state;
+  older.sequence = view.state.sequence - 1;
+  uint64_t records_end = view.scan.committed_end;
+  if (records_end < view.slots_at &&
+      !write_at(writer, records_end, reinterpret_cast<const uint8_t*>(SLOT_MARK), sizeof SLOT_MARK))
+    return false;
+  if (!write_slot(writer, slot_position(view.slots_at, 0), older) || !force_undo_file(writer))
     return false;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     const TargetRecord& record = view.state.targets[t];
@@ -128,8 +138,11 @@ bool convert_legacy(const LegacyView& view, UndoWriter* writer, CopyBuffer& buff
     uint32_t crc = 0;
     if (!write_blob(writer, record.blob, head, from.get(), view.saved_at[t], view.saved_key[t],
                     buffer, &crc) ||
-        crc != record.original.crc)
+        crc != record.original.crc) {
+      // Bytes that no longer check as the old reader read them are kept by no blob.
+      if (writer->error == 0) writer->error = EIO;
       return false;
+    }
   }
   return force_undo_file(writer) &&
          write_slot(writer, slot_position(view.slots_at, 1), view.state) &&

@@ -19,7 +19,7 @@ struct LegacyView {
   int unexplained = 0;      // entries a file cut short cannot explain
   bool convertible = false;  // it proves itself: `state` is what it converts to
   SlotState state{};        // blob positions as the conversion writes them
-  uint64_t slots_at = 0;    // after its last committed record
+  uint64_t slots_at = 0;    // after its last committed record, and past a header of this layout
   uint64_t saved_at[WEATHER_TARGET_COUNT] = {};  // where each original's saved bytes lie
   uint8_t saved_key[WEATHER_TARGET_COUNT] = {};  // scrambled with the key of their place
   uint32_t saved_offset[WEATHER_TARGET_COUNT] = {};  // the entry they were saved from

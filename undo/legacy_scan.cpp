@@ -234,7 +234,8 @@ Stop walk_records(Walk* walk, CopyBuffer& buffer) {
     // only the part in this one.
     size_t in_sector = DISK_SECTOR - static_cast<size_t>(position % DISK_SECTOR);
     size_t mark_here = in_sector < sizeof SLOT_MARK ? in_sector : sizeof SLOT_MARK;
-    if (there >= mark_here && std::memcmp(bytes, SLOT_MARK, mark_here) == 0) {
+    if (position == walk->scan->committed_end && there >= mark_here &&
+        std::memcmp(bytes, SLOT_MARK, mark_here) == 0) {
       walk->size = walk->scan->file_size = position;
       return Stop::End;
     }

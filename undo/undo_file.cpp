@@ -188,8 +188,6 @@ bool open_undo_writer(UndoWriter* writer, bool fresh) {
   return writer->fd >= 0 || note_failure(writer);
 }
 
-namespace {
-
 bool write_at(UndoWriter* writer, uint64_t position, const uint8_t* bytes, size_t length) {
   // After a failure the run goes on: a smaller write may still fit, and
   // nothing counts that no forced slot names (rule 3).
@@ -197,8 +195,6 @@ bool write_at(UndoWriter* writer, uint64_t position, const uint8_t* bytes, size_
   errno = 0;  // a write that takes nothing says no more
   return write_all_at(writer->fd, position, bytes, length) || note_failure(writer);
 }
-
-}  // namespace
 
 bool write_slot(UndoWriter* writer, uint64_t position, const SlotState& slot) {
   uint8_t* bytes = new (std::nothrow) uint8_t[SLOT_SIZE];

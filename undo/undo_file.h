@@ -64,6 +64,7 @@ struct UndoWriter {
 /// after whatever had that name lost it.
 bool open_undo_writer(UndoWriter* writer, bool fresh);
 
+bool write_at(UndoWriter* writer, uint64_t position, const uint8_t* bytes, size_t length);
 bool write_slot(UndoWriter* writer, uint64_t position, const SlotState& slot);
 bool write_header(UndoWriter* writer, uint64_t slots_at);
 bool force_undo_file(UndoWriter* writer);
