@@ -51,61 +51,6 @@ bool kind_of_mark(const uint8_t* bytes, size_t available, RecordKind* kind) {
 
 }  // namespace
 
-RecordHead save_record_head(const ArchiveEntry& entry) {
-  RecordHead head{};
-  head.kind = RecordKind::Save;
-  std::memcpy(head.name, entry.name, sizeof head.name);
-  head.offset = entry.offset;
-  head.size = entry.size;
-  head.saved_length = changeable_stretch(entry.size);
-  return head;
-}
-
-size_t encode_record_head(const RecordHead& head, uint8_t out[MAX_RECORD_HEAD_SIZE]) {
-  std::memcpy(out, mark_of(head.kind), RECORD_MARK_SIZE);
-  switch (head.kind) {
-    case RecordKind::Commit:
-      write_le64(out + COMMIT_GROUP_START_FIELD, head.group_start);
-      write_le32(out + COMMIT_GROUP_CRC_FIELD, head.group_crc);
-      write_le32(out + COMMIT_FLAGS_FIELD, head.flags);
-      return COMMIT_HEAD_SIZE;
-    case RecordKind::Plan:
-      write_le32(out + TARGETS_FIELD, head.targets);
-      return PLAN_HEAD_SIZE;
-    case RecordKind::Place: {
-      write_le32(out + TARGETS_FIELD, head.targets);
-      size_t at = HELD_CRCS_FIELD;
-      for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
-        if (head.targets & target_bit(t)) {
-          write_le32(out + at, head.place_offset[t]);
-          write_le32(out + at + 4, head.place_size[t]);
-          at += 8;
-        }
-      return at;
-    }
-    case RecordKind::Held:
-    case RecordKind::Originals: {
-      write_le32(out + TARGETS_FIELD, head.targets);
-      size_t at = HELD_CRCS_FIELD;
-      for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
-        if (head.targets & target_bit(t)) {
-          write_le32(out + at, head.held_crc[t]);
-          at += 4;
-        }
-      return at;
-    }
-    case RecordKind::Save: break;
-  }
-  size_t name_length = std::strlen(head.name);
-  out[SAVE_NAME_LENGTH_FIELD] = static_cast<uint8_t>(name_length);
-  std::memcpy(out + SAVE_NAME_FIELD, head.name, name_length);
-  uint8_t* fields = out + SAVE_NAME_FIELD + name_length;
-  write_le32(fields + SAVE_OFFSET_AFTER_NAME, head.offset);
-  write_le32(fields + SAVE_SIZE_AFTER_NAME, head.size);
-  write_le32(fields + SAVE_LENGTH_AFTER_NAME, head.saved_length);
-  return SAVE_NAME_FIELD + name_length + SAVE_FIELDS_SIZE;
-}
-
 void encode_floor_record(uint64_t floor, uint8_t out[FLOOR_RECORD_SIZE]) {
   std::memcpy(out, FLOOR_MARK, RECORD_MARK_SIZE);
   write_le64(out + FLOOR_FIELD, floor);

@@ -81,8 +81,6 @@ constexpr uint32_t COMMIT_HOLDS_SAVES = 1;
 
 enum class RecordKind { Save, Plan, Held, Commit, Originals, Place };
 
-constexpr TargetSet ALL_TARGETS = ~TargetSet{0} >> (32 - WEATHER_TARGET_COUNT);
-
 /// Everything of a record but its saved bytes and its crc32.
 struct RecordHead {
   RecordKind kind;
@@ -101,13 +99,6 @@ struct RecordHead {
   uint32_t group_crc;
   uint32_t flags;
 };
-
-/// The head of the SAVE record of `entry`.
-RecordHead save_record_head(const ArchiveEntry& entry);
-
-/// Writes the head's bytes to `out` (room for MAX_RECORD_HEAD_SIZE); gives
-/// their number.
-size_t encode_record_head(const RecordHead& head, uint8_t out[MAX_RECORD_HEAD_SIZE]);
 
 enum class HeadDecode {
   Whole,       // *head and *head_size are filled

@@ -22,13 +22,6 @@ bool all_zero(const uint8_t* bytes, size_t length) {
 }  // namespace
 
 
-ReadResult stretch_crc32c(FILE* archive, const ArchiveEntry& entry, CopyBuffer& buffer,
-                          uint32_t* crc, uint32_t* header_crc) {
-  bool empty_block_is_there;
-  return stretch_crc32c_holding(archive, entry, nullptr, 0, buffer, crc, header_crc,
-                                &empty_block_is_there);
-}
-
 ReadResult stretch_crc32c_holding(FILE* archive, const ArchiveEntry& entry, const uint8_t* block,
                                   uint32_t block_size, CopyBuffer& buffer, uint32_t* crc,
                                   uint32_t* header_crc, bool* holds_block) {

@@ -9,11 +9,6 @@
 // time, so memory never follows an entry's size.
 
 
-/// The CRC-32C of the entry's stretch, what a HELD record holds, and of its
-/// 17-byte header alone.
-ReadResult stretch_crc32c(FILE* archive, const ArchiveEntry& entry, CopyBuffer& buffer,
-                          uint32_t* crc, uint32_t* header_crc);
-
 /// The same, and from the same read whether the pixel block starts with the
 /// `block_size` bytes of `block`.
 ReadResult stretch_crc32c_holding(FILE* archive, const ArchiveEntry& entry, const uint8_t* block,
