@@ -34,6 +34,17 @@ bool flush_folder_to_disk(const char* folder) {
 #endif
 }
 
+bool folder_force_unsupported(int error) {
+  return error == EINVAL
+#if defined(ENOTSUP)
+         || error == ENOTSUP
+#endif
+#if defined(EOPNOTSUPP) && (!defined(ENOTSUP) || EOPNOTSUPP != ENOTSUP)
+         || error == EOPNOTSUPP
+#endif
+      ;
+}
+
 #if defined(_WIN32)
 
 int open_for_update_no_link(const char* path) {

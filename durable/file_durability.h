@@ -17,6 +17,10 @@ bool flush_to_disk(FILE* stream);
 /// does nothing.
 bool flush_folder_to_disk(const char* folder);
 
+/// Whether `error`, from a failed flush_folder_to_disk, says the file system
+/// offers no such force (it keeps names by its own means).
+bool folder_force_unsupported(int error);
+
 /// Opens an existing regular file for reading and writing, not through a
 /// link, and only when it has no other name (a hard link), whose file a
 /// write would change too; -1 on failure.

@@ -52,9 +52,9 @@ InsertOutcome patch_target(FILE* archive, int t, const TargetNames targets[WEATH
     case WriteDecision::NeedsAnnouncement: return InsertOutcome::OriginalNotSaved;
     case WriteDecision::Write: break;
   }
-  if (!write_block(archive, entry, pixels->bgra.get(), block_size)) return InsertOutcome::WriteFailed;
-  note_written(journal, t, pixels->bgra.get());
-  return InsertOutcome::Written;
+  bool whole = write_block(archive, entry, pixels->bgra.get(), block_size);
+  note_write(journal, t, pixels->bgra.get(), whole ? BlockWrite::Whole : BlockWrite::Failed);
+  return whole ? InsertOutcome::Written : InsertOutcome::WriteFailed;
 }
 
 }  // namespace

@@ -297,8 +297,16 @@ int restore_run() {
     status = 1;
   } else if (all_restored) {
     std::remove(NEW_UNDO_FILE_PATH);  // left by a run stopped while making the file
+    // Rule 10: the file says every entry holds its original before it goes,
+    // so a file that stays tells no run to write over an update.
+    bool recorded = !journal.committed || record_restores(&journal, restores.restored);
     if (!remove_for_good(UNDO_FILE_PATH))
-      std::printf("Could not remove %s.\n", UNDO_FILE_PATH);
+      std::printf(recorded ? "Could not remove %s. Every original is back in place: delete the "
+                             "file yourself once no other program holds it.\n"
+                           : "Could not remove %s. Every original is back in place, but the file "
+                             "still says they are being written: delete it yourself once no "
+                             "other program holds it.\n",
+                  UNDO_FILE_PATH);
     else if (!flush_folder_to_disk("."))
       // Harmless should it come back: it holds the originals the archive holds.
       std::printf("Could not put the removal of %s on the disk; should it come back, run with "

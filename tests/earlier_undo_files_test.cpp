@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -298,27 +299,53 @@ TEST(EarlierUndoFiles, ASlotMarkCutAtASectorEndStillEndsTheRecords) {
 // An earlier release patched, then the application rebuilt its archive with
 // every entry moved, its bytes carried over: the earlier file saved the
 // originals where the entries were. The first run of this release converts
-// the file with those originals, and they come back where the entries are.
+// the file with those originals when it writes, and leaves it as it is when
+// it has nothing to write (the same pictures, or no weather folder); either
+// way they come back where the entries are.
 TEST(EarlierUndoFiles, EntriesMovedSinceTheEarlierReleaseKeepTheirOriginals) {
   const std::vector<uint8_t> patched = patched_with(41);
+  enum class FirstRun { OtherPictures, SamePictures, NoSources };
+  const struct {
+    const char* what;
+    FirstRun run;
+  } runs[] = {{"other pictures", FirstRun::OtherPictures},
+              {"the same pictures", FirstRun::SamePictures},
+              {"no weather folder", FirstRun::NoSources}};
   for (const EarlierFile& c : EARLIER_FILES) {
-    SCOPED_TRACE(c.what);
-    TempFolder folder;
-    SampleFolder sample = write_sample_folder(folder.path, "");
-    const std::vector<uint8_t> undo = earlier_file(c.release, sample, patched);
-    write_earlier_folder(folder, sample, patched, undo, 41);
-    std::vector<ListRecord> records = sample.archive.records;
-    write_file(folder / "rm384a.dat", rebuild_archive(patched, &records, Relayout::FileAddedFirst));
-    std::vector<ListRecord> original_records = sample.archive.records;
-    const std::vector<uint8_t> original =
-        rebuild_archive(sample.archive.bytes, &original_records, Relayout::FileAddedFirst);
+    for (const auto& r : runs) {
+      SCOPED_TRACE(std::string(c.what) + ", a first run with " + r.what);
+      TempFolder folder;
+      SampleFolder sample = write_sample_folder(folder.path, "");
+      const std::vector<uint8_t> undo = earlier_file(c.release, sample, patched);
+      write_earlier_folder(folder, sample, patched, undo, 41);
+      std::vector<ListRecord> records = sample.archive.records;
+      write_file(folder / "rm384a.dat", rebuild_archive(patched, &records, Relayout::FileAddedFirst));
+      std::vector<ListRecord> original_records = sample.archive.records;
+      const std::vector<uint8_t> original =
+          rebuild_archive(sample.archive.bytes, &original_records, Relayout::FileAddedFirst);
 
-    write_other_pictures(folder.path, sample, "", 43);
-    EXPECT_EQ(run_in(folder, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
-    ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"});
-    EXPECT_EQ(count_of(restore.out, " ... restored\n"), 32u) << restore.out;
-    EXPECT_TRUE(read_file(folder / "rm384a.dat") == original) << restore.out;
-    EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+      switch (r.run) {
+        case FirstRun::OtherPictures:
+          write_other_pictures(folder.path, sample, "", 43);
+          EXPECT_EQ(run_in(folder, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+          break;
+        case FirstRun::SamePictures:
+          EXPECT_EQ(run_in(folder, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+          EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo) << "a run with nothing new wrote";
+          break;
+        case FirstRun::NoSources:
+          std::filesystem::remove_all(folder / "weather");
+          run_in(folder, BASE_PROGRAM);
+          EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo) << "a run with nothing new wrote";
+          break;
+      }
+      ProgramRun check = run_in(folder, BASE_PROGRAM, {"--check"});
+      EXPECT_EQ(check.out.find("damaged"), std::string::npos) << check.out;
+      ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"});
+      EXPECT_EQ(count_of(restore.out, " ... restored\n"), 32u) << restore.out;
+      EXPECT_TRUE(read_file(folder / "rm384a.dat") == original) << restore.out;
+      EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+    }
   }
 }
 

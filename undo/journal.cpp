@@ -86,10 +86,16 @@ uint64_t next_slot_position(const Journal& journal) {
   return slot_position(journal.file.slots_at, 1 - journal.file.slot_index);
 }
 
-// Commits `next` as the state: written over the older slot and forced.
+// Commits `next` as the state: written over the older slot and forced. A
+// slot that could not be forced may still reach the disk later, and a run
+// that goes on as if it had not been written must not leave it standing:
+// it is wiped, as far as the system lets it, and the state stays (rule 2).
 bool commit_state(Journal* journal, UndoWriter* writer, const SlotState& next) {
-  if (!write_slot(writer, next_slot_position(*journal), next) || !force_undo_file(writer))
+  uint64_t position = next_slot_position(*journal);
+  if (!write_slot(writer, position, next) || !force_undo_file(writer)) {
+    wipe_slot(writer, position);
     return false;
+  }
   journal->state = next;
   journal->file.slot_index = 1 - journal->file.slot_index;
   journal->committed = true;
@@ -192,6 +198,9 @@ TargetSet commit_announcement(Journal* journal, FILE* archive, TargetSet keep, T
       continue;
     }
     TargetRecord& record = next.targets[t];
+    // Rule 7: the picture it held stays ours, should a copy of the archive
+    // from before the application's change come back.
+    if (record.status == TargetStatus::Holds) remember_picture(record.earlier, record.holds);
     record.blob = next.blobs_end;
     record.original = Picture{head.length, crc};
     know_kept_bytes(journal, archive, t, record.original);
@@ -201,8 +210,18 @@ TargetSet commit_announcement(Journal* journal, FILE* archive, TargetSet keep, T
   }
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
     if ((writing & target_bit(t)) && next.targets[t].blob == 0) writing &= ~target_bit(t);
-  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
-    if (writing & target_bit(t)) mark_writing(&next.targets[t], *journal->targets[t].entry);
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    if (!(writing & target_bit(t))) continue;
+    const JournalTarget& target = journal->targets[t];
+    // What a stopped run wrote is known only from the bytes: it joins the
+    // pictures written before, or a copy of the archive taken after that
+    // run would hold a picture the file never knew (rule 7).
+    if (next.targets[t].status == TargetStatus::Writing && target.known &&
+        target.standing == Standing::HoldsOurs)
+      remember_picture(next.targets[t].earlier,
+                       Picture{target.measure.length, target.measure.whole_crc});
+    mark_writing(&next.targets[t], *target.entry);
+  }
   bool committed = false;
   if (writing != 0) {
     if (fresh) {
@@ -332,29 +351,43 @@ SaveFailure foresee_announcement(const Journal& journal) {
   return can_open_for_writing(UNDO_FILE_PATH) ? SaveFailure::None : SaveFailure::FileNotWritable;
 }
 
-void note_written(Journal* journal, int t, const uint8_t* block) {
+void note_write(Journal* journal, int t, const uint8_t* block, BlockWrite result) {
   JournalTarget& target = journal->targets[t];
+  // What was measured before the write no longer tells what the entry holds.
+  target.known = false;
+  if (result == BlockWrite::Failed) {
+    target.write_failed = true;
+    return;
+  }
   pixels_crc_of(&target, block);
   target.written = true;
-  target.known = false;
 }
 
 WritesRecord record_writes(Journal* journal, FILE* archive) {
   if (!journal_trusted(*journal) || !journal->exists) return WritesRecord::Recorded;
-  TargetSet written = 0, writing = 0;
+  // An earlier release's file is converted by the first write, so one that
+  // is still unconverted had nothing written by it: its records stay as
+  // they are (rule 12).
+  if (journal->file.state == UndoFileState::Earlier) return WritesRecord::Recorded;
+  TargetSet written = 0, failed = 0, writing = 0;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     if (journal->targets[t].written) written |= target_bit(t);
+    if (journal->targets[t].write_failed) failed |= target_bit(t);
     // Also what a stopped run announced (rule 6): no announcement outlives this run.
     if (journal->state.targets[t].status == TargetStatus::Writing && journal->targets[t].entry)
       writing |= target_bit(t);
   }
   if (writing == 0) return WritesRecord::Recorded;
-  if (written != 0 && !flush_to_disk(archive)) return WritesRecord::ArchiveNotOnDisk;
+  // Rule 5, also for what a stopped run wrote: its pages may not be on the
+  // disk yet.
+  if (!flush_to_disk(archive)) return WritesRecord::ArchiveNotOnDisk;
   TargetSet touched = with_shared_bytes(*journal, written);
+  // Whatever a failed write left there, and in what shares its bytes, is ours.
+  TargetSet unsettled = with_shared_bytes(*journal, failed);
   SlotState next = journal->state;
   next.sequence = journal->state.sequence + 1;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
-    if (!(writing & target_bit(t))) continue;
+    if (!(writing & target_bit(t)) || (unsettled & target_bit(t))) continue;
     JournalTarget& target = journal->targets[t];
     Picture now{target.measure.length, target.measure.whole_crc};
     if (target.written && with_shared_bytes(*journal, target_bit(t)) == target_bit(t)) {

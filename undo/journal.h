@@ -51,7 +51,8 @@ struct JournalTarget {
   bool known = false;           // `measure` tells what it holds, as far as this run wrote
   BlockCheck block;             // of the block a run would write into it
   bool announced = false;       // the state says writing, by this run
-  bool written = false;         // the block was written
+  bool written = false;         // the block was written whole
+  bool write_failed = false;    // a write of it failed: any part of it may be there
   uint32_t block_size = 0;      // of the block, and the CRC-32 of its pixels
   uint32_t pixels_crc = 0;
   bool pixels_crc_taken = false;
@@ -99,8 +100,12 @@ bool announce_writes(Journal* journal, FILE* archive, TargetSet candidates, int 
 /// written (or made, in a folder that allows it).
 SaveFailure foresee_announcement(const Journal& journal);
 
-/// After `block`, decided on for target t, was written and flushed.
-void note_written(Journal* journal, int t, const uint8_t* block);
+/// What became of the write of `block`, decided on for target t: every
+/// write's result comes here, whole or failed. A write that failed may have
+/// left any part of the block in the entry, so the target stays `writing`
+/// (rule 6) until a run measures what it holds.
+enum class BlockWrite { Whole, Failed };
+void note_write(Journal* journal, int t, const uint8_t* block, BlockWrite result);
 
 enum class WritesRecord {
   Recorded,          // on the disk, and the state says what the entries hold (or nothing changed)

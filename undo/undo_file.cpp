@@ -52,8 +52,17 @@ void read_slots(FILE* file, UndoFileRead* read) {
   }
   for (int s = 0; s < 2; ++s) {
     uint64_t position = slot_position(read->slots_at, s);
-    valid[s] = position + SLOT_SIZE <= read->file_size && read_at(file, position, bytes, SLOT_SIZE) &&
-               decode_slot(bytes, blobs_start(read->slots_at), &slots[s]);
+    valid[s] = false;
+    if (position + SLOT_SIZE > read->file_size) continue;
+    // A slot the system could not read may be the newer, intact one: going
+    // by the other would take the state back (rule 2 is about torn slots).
+    if (!read_at(file, position, bytes, SLOT_SIZE)) {
+      delete[] bytes;
+      read->state = UndoFileState::Unreadable;
+      read->cause = errno == EACCES ? UnreadableCause::NoPermission : UnreadableCause::ReadFailed;
+      return;
+    }
+    valid[s] = decode_slot(bytes, blobs_start(read->slots_at), &slots[s]);
   }
   delete[] bytes;
   SlotChoice choice = choose_slot(valid[0], slots[0], valid[1], slots[1]);
@@ -208,6 +217,16 @@ bool write_slot(UndoWriter* writer, uint64_t position, const SlotState& slot) {
   return written;
 }
 
+void wipe_slot(UndoWriter* writer, uint64_t position) {
+  if (writer->fd < 0) return;
+  uint8_t* zeros = new (std::nothrow) uint8_t[SLOT_SIZE]();
+  if (zeros == nullptr) return;
+  int first_error = writer->error;
+  if (write_at(writer, position, zeros, SLOT_SIZE)) force_undo_file(writer);
+  writer->error = first_error;  // the cause to tell is the commit's own
+  delete[] zeros;
+}
+
 bool write_header(UndoWriter* writer, uint64_t slots_at) {
   uint8_t header[UNDO_HEADER_SIZE];
   encode_header(slots_at, header);
@@ -256,8 +275,15 @@ bool finish_fresh(UndoWriter* writer) {
     std::remove(NEW_UNDO_FILE_PATH);
     return false;
   }
-  // The new name must be on the disk before anything relies on it.
-  return flush_folder_to_disk(".") || note_failure(writer);
+  // The new name must be on the disk before anything relies on it (rule 11).
+  errno = 0;
+  if (flush_folder_to_disk(".") || folder_force_unsupported(errno)) return true;
+  note_failure(writer);
+  // Not known to be there, so nothing may rely on it: a run that writes
+  // nothing leaves no announcement behind.
+  std::remove(UNDO_FILE_PATH);
+  flush_folder_to_disk(".");
+  return false;
 }
 
 SaveFailure save_failure_of(const UndoWriter& writer) {

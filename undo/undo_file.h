@@ -67,6 +67,9 @@ bool open_undo_writer(UndoWriter* writer, bool fresh);
 bool write_at(UndoWriter* writer, uint64_t position, const uint8_t* bytes, size_t length);
 bool write_slot(UndoWriter* writer, uint64_t position, const SlotState& slot);
 bool write_header(UndoWriter* writer, uint64_t slots_at);
+/// Overwrites the slot at `position` with zeros and forces them, so that it
+/// fails its checks; best effort, for a commit that failed.
+void wipe_slot(UndoWriter* writer, uint64_t position);
 bool force_undo_file(UndoWriter* writer);
 
 /// Appends a blob at `position`: `head.length` bytes read from `from` at
@@ -74,7 +77,9 @@ bool force_undo_file(UndoWriter* writer);
 bool write_blob(UndoWriter* writer, uint64_t position, const BlobHead& head, FILE* from,
                 uint64_t from_position, uint8_t key, CopyBuffer& buffer, uint32_t* crc);
 
-/// A fresh file, forced: closes it, renames it into place and forces the folder.
+/// A fresh file, forced: closes it, renames it into place and forces the
+/// folder. A folder force the file system does not offer counts as done;
+/// any other failure removes the file again, whatever name it has.
 bool finish_fresh(UndoWriter* writer);
 
 /// What kept the undo file from the disk, in terms a user can act on.

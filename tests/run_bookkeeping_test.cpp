@@ -1,0 +1,313 @@
+// What a run tells the undo file about the writes it made and the ones it
+// could not: a write that failed half way, a run stopped before it recorded
+// its pictures, a commit the disk refused, a restore whose file could not be
+// removed. Each case ends with the question the user asks: does --restore
+// give back what the application made?
+#include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "program_checks.h"
+#include "support/files.h"
+#include "support/run_program.h"
+#include "support/sample_folder.h"
+
+namespace {
+
+const std::string STRACE = "/usr/bin/strace";
+
+// `program` with `arguments` under strace, which makes the calls `calls` on
+// `path` (a whole path, or empty for any) answer `inject` (strace's own
+// words: "error=EIO:when=2", "signal=KILL").
+ProgramRun run_injected(const std::string& folder, const std::string& path,
+                        const std::string& calls, const std::string& inject,
+                        const std::vector<std::string>& arguments = {},
+                        const std::string& program = BASE_PROGRAM) {
+  // A leak check cannot run under ptrace: a sanitized build would fail at its end.
+  std::vector<std::string> argv{STRACE, "-f", "-qq", "-o", "/dev/null", "-E",
+                                "ASAN_OPTIONS=detect_leaks=0"};
+  if (!path.empty()) argv.insert(argv.end(), {"-P", path});
+  argv.insert(argv.end(), {"-e", "trace=" + calls, "-e", "inject=" + calls + ":" + inject, program});
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return run_program(argv, folder);
+}
+
+// The stretch of the sample's entry t in `archive`, as stored.
+std::vector<uint8_t> entry_bytes(const std::vector<uint8_t>& archive, const ListRecord& record) {
+  return std::vector<uint8_t>(archive.begin() + record.offset,
+                              archive.begin() + record.offset + record.size);
+}
+
+// The target whose entry lies furthest into the archive.
+size_t last_target_in_archive(const SampleFolder& sample) {
+  size_t last = 0;
+  for (size_t t = 0; t < sample.records.size(); ++t) {
+    if (sample.targets[t].target_name == SKIPPED_TARGET) continue;
+    if (sample.records[t].offset > sample.records[last].offset) last = t;
+  }
+  return last;
+}
+
+// A write into the archive that the system cuts short: a file-size limit
+// lets 8 bytes of the block through and refuses the rest, with the error
+// flag of the stream cleared or not. The target stays the program's, so
+// --restore gives its original back, straight away or after another run.
+TEST(RunBookkeeping, AWriteCutShortStaysOursUntilItIsRestored) {
+  if (!file_exists("/usr/bin/prlimit")) GTEST_SKIP() << "needs prlimit";
+  for (bool patch_again_first : {false, true}) {
+    SCOPED_TRACE(patch_again_first ? "patched again, then restored" : "restored at once");
+    TempFolder folder;
+    SampleFolder sample = write_sample_folder(folder.path, "");
+    run_in(folder, BASE_PROGRAM);
+    const size_t cut = last_target_in_archive(sample);
+    const ListRecord& record = sample.records[cut];
+    ASSERT_GT(record.offset, 24u + 2u * 4096u) << "the undo file's slots must lie below the limit";
+    // One new picture, so this is the run's only write.
+    const PngPicture& shape = sample.pictures[cut];
+    write_file(folder / source_path(sample.targets[cut], ""),
+               encode_png(make_picture(shape.width, shape.height, 6, 8, 91)));
+    const std::vector<uint8_t> before = read_file(folder / "rm384a.dat");
+    std::string limit = "--fsize=" + std::to_string(record.offset + 17 + 8);
+    // SIGXFSZ ignored, as a program that meets the limit sees it: the write
+    // then fails with EFBIG.
+    ProgramRun run = run_program(
+        {"/bin/sh", "-c", "trap '' XFSZ; exec /usr/bin/prlimit " + limit + " '" + BASE_PROGRAM + "'"},
+        folder.path);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_NE(run.out.find(sample.targets[cut].target_name + " ... write fail\n"), std::string::npos)
+        << run.out;
+    std::vector<uint8_t> after = read_file(folder / "rm384a.dat");
+    ASSERT_FALSE(entry_bytes(after, record) == entry_bytes(before, record))
+        << "the limit let nothing through";
+    if (patch_again_first) {
+      EXPECT_EQ(run_in(folder, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+    }
+    ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"});
+    EXPECT_EQ(count_of(restore.out, " ... restored\n"), 32u) << restore.out;
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+    EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+  }
+}
+
+// A run killed at the force of the archive leaves its pictures in the
+// system's memory: the next run records them only once it has forced the
+// archive itself, also when it has nothing new to write (rule 5).
+TEST(RunBookkeeping, WhatAStoppedRunWroteIsRecordedOnlyOnceForced) {
+  if (!file_exists(STRACE)) GTEST_SKIP() << "needs strace";
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  ProgramRun stopped = run_injected(folder.path, folder / "rm384a.dat", "fsync,fdatasync",
+                                    "signal=KILL");
+  ASSERT_EQ(stopped.exit_status, -1) << stopped.out;
+  const std::vector<uint8_t> undo_announced = read_file(folder / UNDO_FILE);
+  // The force of the archive fails: nothing may be recorded.
+  ProgramRun unforced = run_injected(folder.path, folder / "rm384a.dat", "fsync,fdatasync", "error=EIO");
+  EXPECT_EQ(unforced.exit_status, 0);
+  EXPECT_NE(unforced.out.find("Could not finish writing rm384a.dat"), std::string::npos)
+      << unforced.out;
+  EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo_announced) << "recorded without a force";
+  // Forced, it is recorded.
+  EXPECT_EQ(run_in(folder, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+  EXPECT_FALSE(read_file(folder / UNDO_FILE) == undo_announced);
+  run_in(folder, BASE_PROGRAM, {"--restore"});
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+}
+
+// Pictures a run wrote and never recorded stay known as the program's. A
+// run is stopped after writing them; a copy of the archive is taken; the
+// next run writes others; the copy comes back. And where the application
+// changed an entry that held a picture of ours, that picture stays ours when
+// a copy from before the change comes back.
+TEST(RunBookkeeping, EveryPictureWrittenStaysKnown) {
+  if (!file_exists(STRACE)) GTEST_SKIP() << "needs strace";
+  {
+    SCOPED_TRACE("a stopped run's pictures");
+    TempFolder folder;
+    SampleFolder sample = write_sample_folder(folder.path, "");
+    run_in(folder, BASE_PROGRAM);
+    write_other_pictures(folder.path, sample, "", 51);
+    ProgramRun stopped = run_injected(folder.path, folder / "rm384a.dat", "fsync,fdatasync",
+                                      "signal=KILL");
+    ASSERT_EQ(stopped.exit_status, -1) << stopped.out;
+    const std::vector<uint8_t> copy = read_file(folder / "rm384a.dat");
+    write_other_pictures(folder.path, sample, "", 52);
+    EXPECT_EQ(run_in(folder, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+    write_file(folder / "rm384a.dat", copy);
+    ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"});
+    EXPECT_EQ(count_of(restore.out, " ... restored\n"), 32u) << restore.out;
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+  }
+  {
+    SCOPED_TRACE("a picture the application changed");
+    TempFolder folder;
+    SampleFolder sample = write_sample_folder(folder.path, "");
+    run_in(folder, BASE_PROGRAM);
+    const std::vector<uint8_t> copy = read_file(folder / "rm384a.dat");
+    std::vector<uint8_t> changed = copy;
+    const size_t t = 7;
+    store_in_entry(changed, sample.records[t], 17, std::vector<uint8_t>(40, 0xC7));
+    write_file(folder / "rm384a.dat", changed);
+    write_other_pictures(folder.path, sample, "", 53);
+    EXPECT_EQ(run_in(folder, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+    write_file(folder / "rm384a.dat", copy);
+    ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"});
+    EXPECT_EQ(count_of(restore.out, " ... restored\n"), 32u) << restore.out;
+    // Its newest original, the application's change, goes back over ours.
+    std::vector<uint8_t> expected = sample.archive.bytes;
+    std::copy(changed.begin() + sample.records[t].offset,
+              changed.begin() + sample.records[t].offset + sample.records[t].size,
+              expected.begin() + sample.records[t].offset);
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == expected);
+  }
+}
+
+// A slot the system cannot read (EIO) is no torn slot: the run cannot know
+// the state, so it writes nothing and says why.
+TEST(RunBookkeeping, ASlotThatCannotBeReadStopsTheRun) {
+  if (!file_exists(STRACE)) GTEST_SKIP() << "needs strace";
+  // The header is the first read, slot A the second, slot B the third.
+  for (const char* when : {"2", "3"}) {
+    SCOPED_TRACE(std::string("read ") + when);
+    TempFolder folder;
+    SampleFolder sample = write_sample_folder(folder.path, "");
+    run_in(folder, BASE_PROGRAM);
+    write_other_pictures(folder.path, sample, "", 54);
+    const std::vector<uint8_t> archive = read_file(folder / "rm384a.dat");
+    const std::vector<uint8_t> undo = read_file(folder / UNDO_FILE);
+    ProgramRun run = run_injected(folder.path, folder / UNDO_FILE, "read,pread64",
+                                  std::string("error=EIO:when=") + when);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, "Opening rm384a.dat ... OK\nCould not read the saved originals in "
+                       "rm384a.dat.weather-undo: reading it failed.\n");
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == archive);
+    EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo);
+  }
+}
+
+// The announcement of a later run is written but its force fails: the run
+// writes nothing, and its announcement must not become the state, or an
+// update of the application afterwards would be taken for a picture of
+// ours, written over and lost to the next restore.
+TEST(RunBookkeeping, AnAnnouncementTheDiskRefusedDoesNotStand) {
+  if (!file_exists(STRACE)) GTEST_SKIP() << "needs strace";
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  run_in(folder, BASE_PROGRAM);
+  write_other_pictures(folder.path, sample, "", 56);
+  ProgramRun refused = run_injected(folder.path, folder / UNDO_FILE, "fsync,fdatasync",
+                                    "error=EIO:when=1");
+  EXPECT_EQ(refused.out, expected_run_output("", "could not save the original\n")) << refused.out;
+  std::vector<uint8_t> updated = read_file(folder / "rm384a.dat");
+  const size_t t = 5;
+  store_in_entry(updated, sample.records[t], 17, std::vector<uint8_t>(48, 0xA5));
+  write_file(folder / "rm384a.dat", updated);
+  EXPECT_EQ(run_in(folder, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+  run_in(folder, BASE_PROGRAM, {"--restore"});
+  std::vector<uint8_t> expected = sample.archive.bytes;
+  const ListRecord& record = sample.records[t];
+  std::copy(updated.begin() + record.offset, updated.begin() + record.offset + record.size,
+            expected.begin() + record.offset);
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == expected) << "the update was lost";
+}
+
+// The commit of what a later run wrote is refused by the disk: the run says
+// so, and the next run records it and goes on.
+TEST(RunBookkeeping, ARecordTheDiskRefusedIsSaidAndMadeUpFor) {
+  if (!file_exists(STRACE)) GTEST_SKIP() << "needs strace";
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  run_in(folder, BASE_PROGRAM);
+  write_other_pictures(folder.path, sample, "", 55);
+  // The announcement's force is the first, the record's the second.
+  ProgramRun run = run_injected(folder.path, folder / UNDO_FILE, "fsync,fdatasync", "error=EIO:when=2");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(count_of(run.out, ".cv2 ... OK\n"), 32u) << run.out;
+  EXPECT_NE(run.out.find("\nCould not record the pictures written in rm384a.dat.weather-undo; the "
+                         "next run records them.\nDone\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run_in(folder, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+  ProgramRun check = run_in(folder, BASE_PROGRAM, {"--check"});
+  EXPECT_EQ(count_of(check.out, "\n      holds a picture this program wrote\n"), 32u) << check.out;
+  run_in(folder, BASE_PROGRAM, {"--restore"});
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+}
+
+// A first run whose folder force fails: with EINVAL the file system keeps
+// names by its own means and the run goes on; with EIO the new undo file is
+// not known to be there, so it goes and nothing is written.
+TEST(RunBookkeeping, AFolderForceTheSystemRefused) {
+  if (!file_exists(STRACE)) GTEST_SKIP() << "needs strace";
+  for (const char* error : {"EINVAL", "EIO"}) {
+    SCOPED_TRACE(error);
+    bool unsupported = std::string(error) == "EINVAL";
+    TempFolder folder;
+    SampleFolder sample = write_sample_folder(folder.path, "");
+    ProgramRun run = run_injected(folder.path, folder.path, "fsync", std::string("error=") + error);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, expected_run_output("", unsupported ? "OK\n" : "could not save the original\n"));
+    EXPECT_EQ(file_exists(folder / UNDO_FILE), unsupported);
+    EXPECT_FALSE(file_exists(folder / "rm384a.dat.weather-undo.new"));
+    EXPECT_EQ(read_file(folder / "rm384a.dat") == sample.archive.bytes, !unsupported);
+    run_in(folder, BASE_PROGRAM, {"--restore"});
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+  }
+}
+
+// A restore that cannot remove the undo file (the folder refuses, as a
+// program holding it does on Windows) first records that every entry holds
+// its original: an update of the application afterwards is the
+// application's, and a second restore leaves it.
+TEST(RunBookkeeping, AnUndoFileARestoreCouldNotRemoveTellsTheTruth) {
+  if (!file_exists(STRACE)) GTEST_SKIP() << "needs strace";
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  run_in(folder, BASE_PROGRAM);
+  ProgramRun restore = run_injected(folder.path, "", "unlink,unlinkat,rename,renameat,renameat2",
+                                    "error=EACCES", {"--restore"});
+  EXPECT_EQ(restore.exit_status, 0);
+  EXPECT_EQ(count_of(restore.out, " ... restored\n"), 32u) << restore.out;
+  EXPECT_NE(restore.out.find("Could not remove rm384a.dat.weather-undo. Every original is back in "
+                             "place: delete the file yourself once no other program holds it.\n"),
+            std::string::npos)
+      << restore.out;
+  ASSERT_TRUE(file_exists(folder / UNDO_FILE));
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+  std::vector<uint8_t> updated = sample.archive.bytes;
+  const size_t t = 3;
+  store_in_entry(updated, sample.records[t], 17, std::vector<uint8_t>(32, 0xD3));
+  write_file(folder / "rm384a.dat", updated);
+  ProgramRun check = run_in(folder, BASE_PROGRAM, {"--check"});
+  EXPECT_EQ(count_of(check.out, "\n      holds a picture this program wrote\n"), 0u) << check.out;
+  run_in(folder, BASE_PROGRAM, {"--restore"}, 1);
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == updated);
+}
+
+// A restore that could not put everything back records what it did: an
+// entry it restored holds its original, so an update of it afterwards stays
+// through the next restore.
+TEST(RunBookkeeping, APartialRestoreRecordsWhatItPutBack) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  run_in(folder, BASE_PROGRAM);
+  std::vector<uint8_t> archive = read_file(folder / "rm384a.dat");
+  store_in_entry(archive, sample.records[2], 17, std::vector<uint8_t>(32, 0xE2));
+  write_file(folder / "rm384a.dat", archive);
+  ProgramRun partial = run_in(folder, BASE_PROGRAM, {"--restore"}, 1);
+  EXPECT_EQ(count_of(partial.out, " ... restored\n"), 31u) << partial.out;
+  std::vector<uint8_t> updated = read_file(folder / "rm384a.dat");
+  store_in_entry(updated, sample.records[9], 17, std::vector<uint8_t>(32, 0xE9));
+  write_file(folder / "rm384a.dat", updated);
+  run_in(folder, BASE_PROGRAM, {"--restore"}, 1);
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == updated);
+}
+
+}  // namespace
+
+#endif  // strace, prlimit and the POSIX calls of these cases
