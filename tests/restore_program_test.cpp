@@ -250,6 +250,8 @@ TEST(RestoreProgram, CheckInAReadOnlyFolder) {
 TEST(RestoreProgram, DamagedUndoFile) {
   enum class Where {
     ThirdBlobsBytes,
+    ThirdBlobsDataCrc,
+    BlobsEndPastTheEnd,
     Magic,
     NewerVersion,
     FirstBlobsLength,
@@ -272,6 +274,10 @@ TEST(RestoreProgram, DamagedUndoFile) {
   } cases[] = {
       {"bad checksum in the third blob's bytes", Where::ThirdBlobsBytes, nullptr, 2,
        "not restored: its saved copy in rm384a.dat.weather-undo is damaged", true},
+      {"the third blob's stored CRC-32 of its bytes", Where::ThirdBlobsDataCrc, DAMAGED, 2,
+       "not restored: its saved copy in rm384a.dat.weather-undo is damaged", true},
+      {"the state's blobs_end a byte past the file's end", Where::BlobsEndPastTheEnd, DAMAGED,
+       ALL_RESTORED, "", true},
       {"bad magic", Where::Magic, ": it is not an undo file of this program.\n", NOTHING_RESTORED,
        "", true},
       {"a newer release's file", Where::NewerVersion,
@@ -303,6 +309,16 @@ TEST(RestoreProgram, DamagedUndoFile) {
     std::vector<size_t> bytes;
     switch (c.where) {
       case Where::ThirdBlobsBytes: bytes = {size_t(blobs[2].position) + 24 + 5}; break;
+      case Where::ThirdBlobsDataCrc:
+        bytes = {size_t(blobs[2].position) + 24 + blobs[2].bytes.size()};
+        break;
+      case Where::BlobsEndPastTheEnd: {
+        uint64_t blobs_end = undo.size() + 1;
+        for (int i = 0; i < 8; ++i) undo[slot_b + 16 + i] = uint8_t(blobs_end >> (8 * i));
+        uint32_t crc = undo_crc(std::vector<uint8_t>(undo.begin() + slot_b, undo.begin() + slot_b + 4092));
+        for (int i = 0; i < 4; ++i) undo[slot_b + 4092 + i] = uint8_t(crc >> (8 * i));
+        break;
+      }
       case Where::Magic: bytes = {1}; break;
       case Where::NewerVersion: undo[8] = 4; break;
       case Where::FirstBlobsLength: bytes = {size_t(blobs[0].position) + 16}; break;
@@ -339,6 +355,10 @@ TEST(RestoreProgram, DamagedUndoFile) {
     ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"}, c.file_kept ? 1 : 0);
     EXPECT_EQ(file_exists(folder / UNDO_FILE), c.file_kept) << restore.out;
     std::vector<uint8_t> after = read_file(folder / "rm384a.dat");
+    // What a damaged file lost stays for a person to see: no run writes it.
+    if (c.patch_refusal == DAMAGED) {
+      EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo) << "a restore wrote into a damaged file";
+    }
     if (c.kept == NOTHING_RESTORED) {
       EXPECT_TRUE(after == patched) << "a damaged undo file wrote into the archive";
       EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo) << "a file that could not be read changed";
@@ -357,6 +377,44 @@ TEST(RestoreProgram, DamagedUndoFile) {
     }
     EXPECT_TRUE(after == expected) << restore.out;
   }
+}
+
+// The application made an entry shorter than its kept original: it cannot
+// take it back, so the restore says so, ends with status 1 and keeps the
+// undo file; every other original goes back.
+TEST(RestoreProgram, AnEntryMadeShorterThanItsOriginalIsSaidAndKept) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  run_in(folder, BASE_PROGRAM);
+  const size_t shrunk = 6;
+  const std::string& shrunk_name = sample.targets[shrunk].target_name;
+  auto shortened = [&](const std::vector<uint8_t>& archive) {
+    std::vector<StoredEntry> entries;
+    for (const ListRecord& record : sample.archive.records) {
+      entries.push_back(StoredEntry{record.name, entry_data(archive, record)});
+      if (record.name == shrunk_name) entries.back().data.resize(17 + 4);
+    }
+    return build_archive(entries).bytes;
+  };
+  write_file(folder / "rm384a.dat", shortened(read_file(folder / "rm384a.dat")));
+  const std::vector<uint8_t> undo = read_file(folder / UNDO_FILE);
+  ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"}, 1);
+  EXPECT_NE(restore.out.find(shrunk_name + " ... not restored: the archive no longer has this "
+                                           "entry at the same place\n"),
+            std::string::npos)
+      << restore.out;
+  EXPECT_EQ(count_of(restore.out, " ... restored\n"), 31u) << restore.out;
+  EXPECT_NE(restore.out.find("Kept rm384a.dat.weather-undo because 1 picture was not restored.\n"),
+            std::string::npos)
+      << restore.out;
+  EXPECT_TRUE(file_exists(folder / UNDO_FILE));
+  std::vector<uint8_t> expected = shortened(sample.archive.bytes);
+  std::vector<uint8_t> after = read_file(folder / "rm384a.dat");
+  // All but the shortened entry's few bytes are the application's.
+  ASSERT_EQ(after.size(), expected.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < after.size(); ++i) differing += after[i] != expected[i];
+  EXPECT_LE(differing, 4u);
 }
 
 // Whatever moment the program is stopped at, finishing the patch and then
