@@ -11,6 +11,7 @@
 #include "support/archive_writer.h"
 #include "support/files.h"
 #include "support/png_writer.h"
+#include "support/stdout_redirect.h"
 
 namespace {
 
@@ -493,6 +494,46 @@ TEST(DecodePngFile, NamesWhatARefusedSourceIs) {
     }
   }
   testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
+
+namespace {
+
+// Every outcome's text, as a target's line ends with it: the plain run's
+// texts byte for byte, and the ones of this program's own outcomes.
+TEST(InsertOutcomeText, EveryOutcomePrintsItsOwnText) {
+  const struct {
+    InsertOutcome outcome;
+    const char* text;
+  } cases[] = {
+      {InsertOutcome::Written, "OK"},
+      {InsertOutcome::NotInIndex, "not found in datfile"},
+      {InsertOutcome::EntryOutsideData, "bad entry in datfile"},
+      {InsertOutcome::SourceMissing, "input file 'weather/weatherName004.png' not found"},
+      {InsertOutcome::SourceUnreadable, "input file 'weather/weatherName004.png' not found"},
+      {InsertOutcome::NotPng, "read fail? 1"},
+      {InsertOutcome::NoReadStruct, "read fail? 2"},
+      {InsertOutcome::NoInfoStruct, "read fail? 3"},
+      {InsertOutcome::DecodeFailed, "read fail? 4"},
+      {InsertOutcome::NotRgba, "read fail? 5"},
+      {InsertOutcome::TooLargeForEntry, "image too large for entry"},
+      {InsertOutcome::NoStorage, "out of memory"},
+      {InsertOutcome::WriteFailed, "write fail"},
+      {InsertOutcome::OriginalNotSaved, "could not save the original"},
+  };
+  TempFolder capture;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    InsertOutcome outcome = c.outcome;
+    std::string printed = capture_stdout(
+        [](void* context) {
+          print_outcome_text(*static_cast<InsertOutcome*>(context), "weather/weatherName004.png");
+          std::fflush(stdout);
+        },
+        &outcome, capture / "out");
+    EXPECT_EQ(printed, c.text);
+  }
 }
 
 }  // namespace
