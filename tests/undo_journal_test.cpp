@@ -609,6 +609,41 @@ TEST(UndoJournal, TargetsSharingBytesRestoreToTheTrueOriginal) {
   }
 }
 
+// The same two entries, both patched; the application then changes the
+// outer one where the inner one does not reach, so the next run keeps a new
+// original of it that holds the inner one's picture of ours where they
+// overlap. Only the newest blob written first and the oldest last (rule 9)
+// gives back the application's bytes there.
+TEST(UndoJournal, SharedBytesAreRestoredNewestBlobFirst) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  std::vector<ListRecord> records = sample.archive.records;
+  const size_t outer = 1, inner = 2;
+  ASSERT_EQ(records[outer].name, sample.targets[0].target_name);
+  ASSERT_EQ(records[inner].name, sample.targets[1].target_name);
+  records[inner].offset = records[outer].offset + 60;
+  records[inner].size = records[outer].size;
+  std::vector<uint8_t> archive = sample.archive.bytes;
+  std::vector<uint8_t> list = encode_file_list(records);
+  std::vector<uint8_t> head = archive_head(uint16_t(records.size()), uint32_t(list.size()), list);
+  std::copy(head.begin(), head.end(), archive.begin());
+  write_file(folder / "rm384a.dat", archive);
+  const PngPicture& shape = sample.pictures[0];
+  write_file(folder / source_path(sample.targets[1], ""),
+             encode_png(make_picture(shape.width, shape.height, 6, 8, 98)));
+  run_in(folder.path, BASE_PROGRAM);
+  // The application rewrites the outer entry up to where the inner one starts.
+  std::vector<uint8_t> changed = read_file(folder / "rm384a.dat");
+  store_in_entry(changed, records[outer], 17, std::vector<uint8_t>(43, 0x5A));
+  write_file(folder / "rm384a.dat", changed);
+  std::vector<uint8_t> expected = archive;
+  store_in_entry(expected, records[outer], 17, std::vector<uint8_t>(43, 0x5A));
+  write_other_pictures(folder.path, sample, "", 97);
+  run_in(folder.path, BASE_PROGRAM);
+  ProgramRun restore = run_in(folder.path, BASE_PROGRAM, {"--restore"});
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == expected) << restore.out;
+}
+
 // Patched in layout X; the application moves every entry (layout Y), and
 // that is patched too; then the user copies the patched X archive back. Its
 // entries hold X's pictures, which the marks made at X tell of: they are
