@@ -112,5 +112,14 @@ std::vector<RestoreSeed> slot_file_seeds(const BuiltArchive& archive) {
   foreign[0].blob_index = 1;
   seeds.push_back({"slots-foreign-blob.undo", encode_slot_file(blobs, foreign, 1, 2, true),
                    {writes_second}});
+  // Target 0's original is longer than its entry now: no byte goes past the
+  // entry, whether a slot names the blob or a salvage finds it.
+  std::vector<SlotFileBlob> long_first = blobs;
+  long_first[0].bytes = pattern(first.size + 30, 0x63);
+  seeds.push_back({"slots-long-original.undo", encode_slot_file(long_first, ours, 1, 2, true),
+                   {writes_second}});
+  std::vector<uint8_t> long_both_torn = encode_slot_file(long_first, ours, 1, 2, false);
+  long_both_torn[SLOT_FILE_SLOTS_AT + 4095] ^= 0x01;
+  seeds.push_back({"slots-long-original-both-torn.undo", long_both_torn, {writes_second}});
   return seeds;
 }

@@ -194,31 +194,42 @@ TEST(RestoreProgram, CheckInAReadOnlyFolder) {
 #if defined(_WIN32)
   GTEST_SKIP() << ROOT_WRITES_UNDER_WINE;
 #else
+  enum class Before {
+    Nothing,
+    ARun,              // a first run patched, and other pictures wait
+    AFirstReleaseFile  // which saved the originals: a run converts it in place
+  };
   const struct {
     const char* what;
-    bool after_a_run;  // a first run patched, and other pictures wait
+    Before before;
     mode_t archive_mode, undo_mode, folder_mode;
     int would_write;
     const char* why;  // the line that says so, when nothing would be written
   } cases[] = {
       // Run as another user than the files': writable is writable for all.
-      {"a fresh folder", false, 0666, 0666, 0777, 32, nullptr},
-      {"a read-only archive", true, 0444, 0666, 0777, 0, "rm384a.dat cannot be opened for writing"},
-      {"a read-only folder, no undo file yet", false, 0666, 0666, 0555, 0,
+      {"a fresh folder", Before::Nothing, 0666, 0666, 0777, 32, nullptr},
+      {"a read-only archive", Before::ARun, 0444, 0666, 0777, 0,
+       "rm384a.dat cannot be opened for writing"},
+      {"a read-only folder, no undo file yet", Before::Nothing, 0666, 0666, 0555, 0,
        "No file can be made in this folder"},
-      {"a read-only folder with its undo file", true, 0666, 0666, 0555, 32, nullptr},
-      {"a read-only undo file", true, 0666, 0444, 0777, 0,
+      {"a read-only folder with its undo file", Before::ARun, 0666, 0666, 0555, 32, nullptr},
+      {"a read-only folder with a first release's undo file", Before::AFirstReleaseFile, 0666,
+       0666, 0555, 32, nullptr},
+      {"a read-only undo file", Before::ARun, 0666, 0444, 0777, 0,
+       "rm384a.dat.weather-undo, which keeps the originals, cannot be written"},
+      {"a read-only first release's undo file", Before::AFirstReleaseFile, 0666, 0444, 0777, 0,
        "rm384a.dat.weather-undo, which keeps the originals, cannot be written"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempFolder folder;
     SampleFolder sample = write_sample_folder(folder.path, "");
-    if (c.after_a_run) {
+    if (c.before == Before::ARun) {
       run_in(folder, BASE_PROGRAM);
       write_other_pictures(folder.path, sample, "", 23);
-      chmod((folder / UNDO_FILE).c_str(), c.undo_mode);
     }
+    if (c.before == Before::AFirstReleaseFile) write_file(folder / UNDO_FILE, first_release_undo_file(sample));
+    if (c.before != Before::Nothing) chmod((folder / UNDO_FILE).c_str(), c.undo_mode);
     chmod((folder / "rm384a.dat").c_str(), c.archive_mode);
     chmod(folder.path.c_str(), c.folder_mode);
     const std::vector<uint8_t> before = read_file(folder / "rm384a.dat");
@@ -377,6 +388,32 @@ TEST(RestoreProgram, DamagedUndoFile) {
     }
     EXPECT_TRUE(after == expected) << restore.out;
   }
+}
+
+// Both slots lost: the restore takes each target's newest blob whose
+// checksums hold, which for an entry the application changed between two
+// runs is that change, not the original before it.
+TEST(RestoreProgram, ASalvageTakesEachTargetsNewestOriginal) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  run_in(folder, BASE_PROGRAM);
+  std::vector<uint8_t> changed = read_file(folder / "rm384a.dat");
+  const size_t t = 8;
+  const ListRecord& record = sample.records[t];
+  store_in_entry(changed, record, 17, std::vector<uint8_t>(36, 0x8E));
+  write_file(folder / "rm384a.dat", changed);
+  write_other_pictures(folder.path, sample, "", 24);
+  run_in(folder, BASE_PROGRAM);
+  std::vector<uint8_t> undo = read_file(folder / UNDO_FILE);
+  ASSERT_EQ(checked_blobs_anywhere(undo).size(), 33u);
+  for (size_t slot : {SLOT_FILE_SLOTS_AT, SLOT_FILE_SLOTS_AT + 4096}) undo[slot + 30] ^= 0x40;
+  write_file(folder / UNDO_FILE, undo);
+  ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"}, 1);
+  EXPECT_EQ(count_of(restore.out, " ... restored\n"), 32u) << restore.out;
+  std::vector<uint8_t> expected = sample.archive.bytes;
+  std::copy(changed.begin() + record.offset, changed.begin() + record.offset + record.size,
+            expected.begin() + record.offset);
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == expected) << restore.out;
 }
 
 // The application made an entry shorter than its kept original: it cannot
