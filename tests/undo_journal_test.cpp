@@ -644,6 +644,63 @@ TEST(UndoJournal, SharedBytesAreRestoredNewestBlobFirst) {
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == expected) << restore.out;
 }
 
+// The application grows a patched entry by a row, its bytes carried over,
+// and a taller picture then fills the row: the row's bytes are the
+// application's, so they come back with the original (rule 8). The new
+// original is made of the old one, which must check: a damaged one is never
+// passed off as whole under a new checksum.
+TEST(UndoJournal, ARowTheApplicationAddedComesBackWithTheOriginal) {
+  for (bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "its kept original damaged" : "its kept original whole");
+    TempFolder folder;
+    SampleFolder sample = write_sample_folder(folder.path, "");
+    run_in(folder.path, BASE_PROGRAM);
+    const size_t grown = 4;
+    const PngPicture& shape = sample.pictures[grown];
+    const std::string& grown_name = sample.targets[grown].target_name;
+    std::vector<uint8_t> row(size_t{shape.width} * 4);
+    for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(0x31 + 7 * i);
+    auto with_row = [&](const std::vector<uint8_t>& archive) {
+      std::vector<StoredEntry> entries;
+      for (const ListRecord& record : sample.archive.records) {
+        entries.push_back(StoredEntry{record.name, entry_data(archive, record)});
+        if (record.name == grown_name)
+          entries.back().data.insert(entries.back().data.end(), row.begin(), row.end());
+      }
+      return build_archive(entries).bytes;
+    };
+    const std::vector<uint8_t> patched_grown = with_row(read_file(folder / "rm384a.dat"));
+    write_file(folder / "rm384a.dat", patched_grown);
+    if (damaged) {
+      std::vector<uint8_t> undo = read_file(folder / UNDO_FILE);
+      std::vector<CheckedBlob> blobs = checked_blobs_anywhere(undo);
+      ASSERT_EQ(blobs.size(), 32u);
+      ASSERT_EQ(blobs[grown].target, grown);
+      undo[blobs[grown].position + 24 + 20] ^= 0x04;
+      write_file(folder / UNDO_FILE, undo);
+    }
+    write_file(folder / source_path(sample.targets[grown], ""),
+               encode_png(make_picture(shape.width, shape.height + 1, 6, 8, 93)));
+    ProgramRun run = run_in(folder.path, BASE_PROGRAM);
+    EXPECT_EQ(count_of(run.out, ".cv2 ... OK\n"), damaged ? 31u : 32u) << run.out;
+    if (damaged) {
+      EXPECT_NE(run.out.find(grown_name + " ... could not save the original\n"), std::string::npos)
+          << run.out;
+      EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched_grown);
+      ProgramRun restore = run_in(folder.path, BASE_PROGRAM, {"--restore"}, 1);
+      EXPECT_NE(restore.out.find(grown_name + " ... not restored: its saved copy in "
+                                              "rm384a.dat.weather-undo is damaged\n"),
+                std::string::npos)
+          << restore.out;
+      continue;
+    }
+    ProgramRun restore = run_in(folder.path, BASE_PROGRAM, {"--restore"});
+    EXPECT_EQ(count_of(restore.out, " ... restored\n"), 32u) << restore.out;
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == with_row(sample.archive.bytes)) << restore.out;
+    EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+  }
+}
+
 // Patched in layout X; the application moves every entry (layout Y), and
 // that is patched too; then the user copies the patched X archive back. Its
 // entries hold X's pictures, which the marks made at X tell of: they are

@@ -3,6 +3,8 @@
 #include <new>
 
 #include "archive/entry_layout.h"
+#include "archive/file_opening.h"
+#include "archive/owned_file.h"
 #include "archive/stream_position.h"
 #include "durable/crc32.h"
 #include "durable/file_durability.h"
@@ -79,6 +81,16 @@ TargetSet with_shared_bytes(const Journal& journal, TargetSet targets) {
 bool needs_new_original(Standing standing) {
   return standing == Standing::Unsaved || standing == Standing::Changed ||
          standing == Standing::Shrunk;
+}
+
+// Rule 8: an entry the application grew, its bytes carried over, has bytes
+// past its kept original that are the application's too. A write may reach
+// them, so they join the original before it.
+bool grown_past_original(const Journal& journal, int t) {
+  const JournalTarget& target = journal.targets[t];
+  const TargetRecord& record = journal.state.targets[t];
+  return record.blob != 0 && target.known && target.measure.length > record.original.length &&
+         (target.standing == Standing::HoldsOurs || target.standing == Standing::HoldsOriginal);
 }
 
 // The slot a run writes next: the one that is not the state (rule 2).
@@ -183,12 +195,28 @@ TargetSet commit_announcement(Journal* journal, FILE* archive, TargetSet keep, T
   }
   SlotState next = journal->state;
   next.sequence = journal->state.sequence + 1;
+  File undo_in;  // the old blobs of grown entries are read from it
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     if (!(keep & target_bit(t))) continue;
     const ArchiveEntry& entry = *journal->targets[t].entry;
     BlobHead head{static_cast<uint32_t>(t), entry.offset, entry.size,
                   changeable_stretch(entry.size)};
     uint32_t crc = 0;
+    TargetRecord& record = next.targets[t];
+    if (journal->targets[t].standing == Standing::HoldsOurs) {
+      // Grown: ours up to the old original's length, the application's after it.
+      if (!undo_in) undo_in.reset(open_input_file(UNDO_FILE_PATH, "rb", FileKinds::RegularNoLink));
+      if (undo_in && write_grown_blob(&writer, next.blobs_end, head, undo_in.get(), record.blob,
+                                      record.original, archive, entry, journal->buffer, &crc)) {
+        record.blob = next.blobs_end;
+        record.original = Picture{head.length, crc};
+        next.blobs_end += blob_size(head.length);
+        continue;
+      }
+      std::clearerr(archive);
+      writing &= ~with_shared_bytes(*journal, target_bit(t));
+      continue;
+    }
     if (!write_blob(&writer, next.blobs_end, head, archive, entry.offset, entry.key,
                     journal->buffer, &crc)) {
       // A full disk: the original is not kept, so neither it nor what shares
@@ -197,7 +225,6 @@ TargetSet commit_announcement(Journal* journal, FILE* archive, TargetSet keep, T
       writing &= ~with_shared_bytes(*journal, target_bit(t));
       continue;
     }
-    TargetRecord& record = next.targets[t];
     // Rule 7: the picture it held stays ours, should a copy of the archive
     // from before the application's change come back.
     if (record.status == TargetStatus::Holds) remember_picture(record.earlier, record.holds);
@@ -336,7 +363,7 @@ bool announce_writes(Journal* journal, FILE* archive, TargetSet candidates, int 
     if (!(writing & target_bit(c))) continue;
     Standing standing = target_standing(journal, archive, c);
     if (standing == Standing::NoEntry) writing &= ~with_shared_bytes(*journal, target_bit(c));
-    else if (needs_new_original(standing)) keep |= target_bit(c);
+    else if (needs_new_original(standing) || grown_past_original(*journal, c)) keep |= target_bit(c);
   }
   if (writing == 0) return false;
   TargetSet announced = commit_announcement(journal, archive, keep & writing, writing);

@@ -239,23 +239,33 @@ bool force_undo_file(UndoWriter* writer) {
   return force_to_disk(writer->fd) || note_failure(writer);
 }
 
-bool write_blob(UndoWriter* writer, uint64_t position, const BlobHead& head, FILE* from,
-                uint64_t from_position, uint8_t key, CopyBuffer& buffer, uint32_t* crc) {
-  uint8_t head_bytes[BLOB_HEAD_SIZE];
-  encode_blob_head(head, head_bytes);
-  if (!write_at(writer, position, head_bytes, sizeof head_bytes)) return false;
-  uint64_t at = position + BLOB_HEAD_SIZE;
-  uint32_t sum = crc32_start();
+namespace {
+
+// Appends `length` bytes of `from` at `from_position` to the blob being
+// written at `*at`, unscrambled with `key` (0 for bytes kept unscrambled),
+// and folds them into `*sum`; key 0 leaves them as they are.
+bool copy_into_blob(UndoWriter* writer, uint64_t* at, uint32_t* sum, FILE* from,
+                    uint64_t from_position, uint64_t length, uint8_t key, CopyBuffer& buffer) {
   errno = 0;
-  ReadResult copied = read_in_pieces(from, from_position, head.length, buffer,
-                                     [&](uint8_t* bytes, size_t length) {
-                                       xor_buffer(bytes, key, static_cast<uint32_t>(length));
-                                       sum = crc32_continue(sum, bytes, length);
-                                       if (!write_at(writer, at, bytes, length)) return false;
-                                       at += length;
+  ReadResult copied = read_in_pieces(from, from_position, length, buffer,
+                                     [&](uint8_t* bytes, size_t piece) {
+                                       xor_buffer(bytes, key, static_cast<uint32_t>(piece));
+                                       *sum = crc32_continue(*sum, bytes, piece);
+                                       if (!write_at(writer, *at, bytes, piece)) return false;
+                                       *at += piece;
                                        return true;
                                      });
-  if (copied != ReadResult::Done) return note_failure(writer);
+  return copied == ReadResult::Done || note_failure(writer);
+}
+
+bool write_blob_head(UndoWriter* writer, uint64_t position, const BlobHead& head) {
+  uint8_t head_bytes[BLOB_HEAD_SIZE];
+  encode_blob_head(head, head_bytes);
+  return write_at(writer, position, head_bytes, sizeof head_bytes);
+}
+
+bool finish_blob(UndoWriter* writer, uint64_t position, const BlobHead& head, uint64_t at,
+                 uint32_t sum, uint32_t* crc) {
   uint8_t stored[4];
   write_le32(stored, sum);
   if (!write_at(writer, at, stored, sizeof stored)) return false;
@@ -263,6 +273,36 @@ bool write_blob(UndoWriter* writer, uint64_t position, const BlobHead& head, FIL
   start_writing_out(writer->fd, position, blob_size(head.length));
   *crc = sum;
   return true;
+}
+
+}  // namespace
+
+bool write_blob(UndoWriter* writer, uint64_t position, const BlobHead& head, FILE* from,
+                uint64_t from_position, uint8_t key, CopyBuffer& buffer, uint32_t* crc) {
+  if (!write_blob_head(writer, position, head)) return false;
+  uint64_t at = position + BLOB_HEAD_SIZE;
+  uint32_t sum = crc32_start();
+  return copy_into_blob(writer, &at, &sum, from, from_position, head.length, key, buffer) &&
+         finish_blob(writer, position, head, at, sum, crc);
+}
+
+bool write_grown_blob(UndoWriter* writer, uint64_t position, const BlobHead& head, FILE* undo,
+                      uint64_t old_blob, const Picture& old_original, FILE* archive,
+                      const ArchiveEntry& entry, CopyBuffer& buffer, uint32_t* crc) {
+  if (old_original.length > head.length || !write_blob_head(writer, position, head)) return false;
+  uint64_t at = position + BLOB_HEAD_SIZE;
+  uint32_t sum = crc32_start();
+  if (!copy_into_blob(writer, &at, &sum, undo, old_blob + BLOB_HEAD_SIZE, old_original.length, 0,
+                      buffer))
+    return false;
+  // The old blob proves itself, or no original is made of it (rule 13).
+  if (sum != old_original.crc) {
+    errno = EIO;
+    return note_failure(writer);
+  }
+  return copy_into_blob(writer, &at, &sum, archive, uint64_t{entry.offset} + old_original.length,
+                        head.length - old_original.length, entry.key, buffer) &&
+         finish_blob(writer, position, head, at, sum, crc);
 }
 
 bool finish_fresh(UndoWriter* writer) {

@@ -77,6 +77,14 @@ bool force_undo_file(UndoWriter* writer);
 bool write_blob(UndoWriter* writer, uint64_t position, const BlobHead& head, FILE* from,
                 uint64_t from_position, uint8_t key, CopyBuffer& buffer, uint32_t* crc);
 
+/// Appends a blob of an entry the application grew, its bytes carried over,
+/// whose start holds ours: the old original (the `old_original.length`
+/// bytes of the blob at `old_blob` in `undo`, which must check), then what
+/// the update added, read from `archive` up to `head.length`.
+bool write_grown_blob(UndoWriter* writer, uint64_t position, const BlobHead& head, FILE* undo,
+                      uint64_t old_blob, const Picture& old_original, FILE* archive,
+                      const ArchiveEntry& entry, CopyBuffer& buffer, uint32_t* crc);
+
 /// A fresh file, forced: closes it, renames it into place and forces the
 /// folder. A folder force the file system does not offer counts as done;
 /// any other failure removes the file again, whatever name it has.
