@@ -54,6 +54,10 @@ enum class IndexLoadFailure {
 std::unique_ptr<ArchiveIndex> load_archive_index(const char* path);
 /// The same, telling in `*failure` why it gave none.
 std::unique_ptr<ArchiveIndex> load_archive_index(const char* path, IndexLoadFailure* failure);
+/// The same from `stream`, the archive at `path` open already (a run reads
+/// its index from the stream it locked), read from its start.
+std::unique_ptr<ArchiveIndex> load_archive_index_from(FILE* stream, const char* path,
+                                                      IndexLoadFailure* failure);
 
 /// Position of the first entry whose name equals `name` exactly, or -1 (also
 /// for an absent index).

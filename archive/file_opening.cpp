@@ -53,6 +53,26 @@ bool has_one_name(int fd) {
 #endif
 }
 
+bool names_open_file(const char* path, FILE* file) {
+#if defined(_WIN32)
+  BY_HANDLE_FILE_INFORMATION open_one, named_one;
+  if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))), &open_one))
+    return false;
+  HANDLE named = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  bool read = GetFileInformationByHandle(named, &named_one) != 0;
+  CloseHandle(named);
+  return read && open_one.dwVolumeSerialNumber == named_one.dwVolumeSerialNumber &&
+         open_one.nFileIndexHigh == named_one.nFileIndexHigh &&
+         open_one.nFileIndexLow == named_one.nFileIndexLow;
+#else
+  struct stat open_one, named_one;
+  return fstat(fileno(file), &open_one) == 0 && stat(path, &named_one) == 0 &&
+         open_one.st_dev == named_one.st_dev && open_one.st_ino == named_one.st_ino;
+#endif
+}
+
 bool names_readable_file(const char* path) {
 #if defined(_WIN32)
   // What Windows shows of a file does not tell whether it may be read (its

@@ -34,3 +34,8 @@ bool names_readable_file(const char* path);
 /// RegularNoLink) anything else, and for AnyButBlocking EISDIR for a folder
 /// and ENODEV for a device. On Windows a folder gets the system's own answer.
 FILE* open_input_file(const char* path, const char* mode, FileKinds allowed);
+
+/// Whether `path` names the file open as `file` now (the same device and
+/// file number; on Windows the same volume and file index): a file renamed
+/// over it since, or deleted, is another one.
+bool names_open_file(const char* path, FILE* file);

@@ -86,9 +86,15 @@ std::unique_ptr<ArchiveIndex> load_archive_index(const char* path, IndexLoadFail
   IndexLoadFailure* why = failure != nullptr ? failure : &ignored;
   File archive(open_input_file(path, "rb", FileKinds::RegularOnly));
   if (!archive) return fail(why, IndexLoadFailure::CannotOpen);
+  return load_archive_index_from(archive.get(), path, why);
+}
 
+std::unique_ptr<ArchiveIndex> load_archive_index_from(FILE* stream, const char* path,
+                                                      IndexLoadFailure* failure) {
+  IndexLoadFailure ignored;
+  IndexLoadFailure* why = failure != nullptr ? failure : &ignored;
   uint8_t header[ARCHIVE_HEADER_SIZE];
-  if (std::fread(header, 1, sizeof header, archive.get()) != sizeof header)
+  if (!seek_to(stream, 0) || std::fread(header, 1, sizeof header, stream) != sizeof header)
     return fail(why, IndexLoadFailure::ShortHeader);
   int16_t record_count = static_cast<int16_t>(read_le16(header + HEADER_RECORD_COUNT_FIELD));
   uint32_t list_length = read_le32(header + HEADER_LIST_LENGTH_FIELD);
@@ -97,8 +103,8 @@ std::unique_ptr<ArchiveIndex> load_archive_index(const char* path, IndexLoadFail
   // The announced list must be in the file, and must have room for the
   // records' fixed parts before any storage is taken for them.
   uint64_t archive_size = 0;
-  if (!stream_size(archive.get(), &archive_size) || archive_size < ARCHIVE_HEADER_SIZE ||
-      list_length > archive_size - ARCHIVE_HEADER_SIZE || !seek_to(archive.get(), ARCHIVE_HEADER_SIZE))
+  if (!stream_size(stream, &archive_size) || archive_size < ARCHIVE_HEADER_SIZE ||
+      list_length > archive_size - ARCHIVE_HEADER_SIZE || !seek_to(stream, ARCHIVE_HEADER_SIZE))
     return fail(why, IndexLoadFailure::ListPastFile);
   if (uint64_t{LIST_RECORD_FIXED_SIZE} * static_cast<uint16_t>(record_count) > list_length)
     return fail(why, IndexLoadFailure::TooManyRecords);
@@ -114,7 +120,7 @@ std::unique_ptr<ArchiveIndex> load_archive_index(const char* path, IndexLoadFail
   std::unique_ptr<ListWindow> window(new (std::nothrow) ListWindow);
   if (!window) return fail(why, IndexLoadFailure::NoStorage);
 
-  window->archive = archive.get();
+  window->archive = stream;
   window->unread = list_length;
   window->unscrambler = start_file_list_unscrambling(list_length);
   if (!walk_file_list(window.get(), record_count, index.get()))

@@ -4,39 +4,78 @@
 #include "archive/weather_targets.h"
 #include "undo/run_lock.h"
 
-OpenedArchive open_archive_for_run(bool read_only) {
-  OpenedArchive opened;
-  std::printf("Opening %s ... ", ARCHIVE_PATH);
-  std::fflush(stdout);
-  opened.index = load_archive_index(ARCHIVE_PATH);
-  if (!opened.index) {
-    std::printf("Could not load data file.\n");
-    return opened;
-  }
+namespace {
+
+// Tries before a run gives up on an archive that keeps being replaced
+// between its open and its lock.
+constexpr int OPEN_ATTEMPTS = 3;
+
+enum class Attempt { Opened, Replaced, Failed };
+
+// One open, lock and load. The index comes from the stream that holds the
+// lock, and the lock counts only while the name still names that file: a
+// lock on a file renamed away keeps no other run from the new one.
+Attempt try_opening(bool read_only, OpenedArchive* opened) {
   FILE* archive = open_input_file(ARCHIVE_PATH, read_only ? "rb" : "r+b", FileKinds::RegularOnly);
   if (archive == nullptr) {
-    std::printf(read_only ? "Could not load data file.\n" : "Could not open data file for writing.\n");
-    opened.how = read_only ? ArchiveOpening::NotLoaded : ArchiveOpening::NotWritable;
-    return opened;
+    // What the run would have met reading it tells which line is true.
+    bool loads = load_archive_index(ARCHIVE_PATH) != nullptr;
+    std::printf(!loads || read_only ? "Could not load data file.\n"
+                                    : "Could not open data file for writing.\n");
+    opened->how = !loads || read_only ? ArchiveOpening::NotLoaded : ArchiveOpening::NotWritable;
+    return Attempt::Failed;
   }
+  // A run reads and writes the archive in whole pieces of its own: a
+  // stream buffer would only copy each of them once more.
+  std::setvbuf(archive, nullptr, _IONBF, 0);
   if (!lock_archive(archive, read_only ? LockMode::Shared : LockMode::Exclusive)) {
-    opened.how = locked_by_another_program(archive) ? ArchiveOpening::OtherProgram
-                                                    : ArchiveOpening::OtherRun;
+    if (load_archive_index_from(archive, ARCHIVE_PATH, nullptr) == nullptr) {
+      std::fclose(archive);
+      std::printf("Could not load data file.\n");
+      return Attempt::Failed;
+    }
+    opened->how = locked_by_another_program(archive) ? ArchiveOpening::OtherProgram
+                                                     : ArchiveOpening::OtherRun;
     std::fclose(archive);
-    if (opened.how == ArchiveOpening::OtherProgram)
+    if (opened->how == ArchiveOpening::OtherProgram)
       // --check's lines fit 100 columns; a run's line stays as it always was.
       std::printf("%s is locked by another program (is the application running?);%sclose it and "
                   "run again.\n",
                   ARCHIVE_PATH, read_only ? "\n" : " ");
     else
       std::printf("Another run is working on %s; run again when it has finished.\n", ARCHIVE_PATH);
-    return opened;
+    return Attempt::Failed;
   }
-  // A run reads and writes the archive in whole pieces of its own: a
-  // stream buffer would only copy each of them once more.
-  std::setvbuf(archive, nullptr, _IONBF, 0);
-  std::printf("OK\n");
-  opened.how = ArchiveOpening::Opened;
-  opened.stream = archive;
+  if (!names_open_file(ARCHIVE_PATH, archive)) {
+    std::fclose(archive);
+    return Attempt::Replaced;
+  }
+  opened->index = load_archive_index_from(archive, ARCHIVE_PATH, nullptr);
+  if (!opened->index) {
+    std::fclose(archive);
+    std::printf("Could not load data file.\n");
+    opened->how = ArchiveOpening::NotLoaded;
+    return Attempt::Failed;
+  }
+  opened->how = ArchiveOpening::Opened;
+  opened->stream = archive;
+  return Attempt::Opened;
+}
+
+}  // namespace
+
+OpenedArchive open_archive_for_run(bool read_only) {
+  OpenedArchive opened;
+  std::printf("Opening %s ... ", ARCHIVE_PATH);
+  std::fflush(stdout);
+  for (int attempt = 0; attempt < OPEN_ATTEMPTS; ++attempt) {
+    switch (try_opening(read_only, &opened)) {
+      case Attempt::Opened: std::printf("OK\n"); return opened;
+      case Attempt::Failed: return opened;
+      case Attempt::Replaced: break;  // again, without a word: the new file may be whole by now
+    }
+  }
+  std::printf(read_only ? "Could not load data file.\n" : "Could not open data file for writing.\n");
+  opened.how = read_only ? ArchiveOpening::NotLoaded : ArchiveOpening::NotWritable;
   return opened;
 }

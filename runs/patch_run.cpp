@@ -100,6 +100,10 @@ int patch_run(const char* source_suffix, RunReport* report) {
   if (recorded == WritesRecord::ArchiveNotOnDisk || !closed) {
     std::printf("Could not finish writing %s: the disk did not keep the pictures.\n", ARCHIVE_PATH);
     report->not_on_disk = true;
+  } else if (recorded == WritesRecord::ArchiveReplaced) {
+    std::printf("%s was replaced while this run worked on it: what it wrote went into the file it "
+                "replaced. Run again.\n",
+                ARCHIVE_PATH);
   } else if (recorded == WritesRecord::NotRecorded) {
     std::printf("Could not record the pictures written in %s; the next run records them.\n",
                 UNDO_FILE_PATH);

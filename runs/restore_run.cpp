@@ -132,7 +132,12 @@ bool restore_by_state(FILE* archive, Journal* journal, Restores* restores) {
   }
   // A damaged file is never written: what it lost stays for a person to see.
   if (chosen != 0 && !restores->damaged && !announce_restores(journal, chosen)) {
-    std::printf("Could not write to %s; nothing was restored.\n", UNDO_FILE_PATH);
+    if (journal->archive_replaced)
+      std::printf("%s was replaced while this run worked on it; nothing was restored. Run "
+                  "again.\n",
+                  ARCHIVE_PATH);
+    else
+      std::printf("Could not write to %s; nothing was restored.\n", UNDO_FILE_PATH);
     return false;
   }
   File undo(open_input_file(UNDO_FILE_PATH, "rb", FileKinds::RegularNoLink));

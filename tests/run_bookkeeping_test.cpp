@@ -308,6 +308,59 @@ TEST(RunBookkeeping, APartialRestoreRecordsWhatItPutBack) {
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == updated);
 }
 
+// The application's updater renames a new archive over rm384a.dat while a
+// run has it open (the run stopped there by gdb at a breakpoint, and the
+// rename and a second, whole run made from gdb's own shell). Between the
+// open and the lock, the run takes the new file: its pictures go where the
+// name is. Later in the run, it commits nothing more: the second run's lock
+// was on the new file, and its record stands.
+TEST(RunBookkeeping, AnArchiveReplacedUnderARunIsTheNextRunsAlone) {
+  const std::string gdb = "/usr/bin/gdb";
+  if (!file_exists(gdb)) GTEST_SKIP() << "needs gdb";
+  const struct {
+    const char* what;
+    const char* stop_at;
+    bool second_run;  // made while the first is stopped
+  } cases[] = {
+      {"between the open and the lock", "lock_archive", false},
+      {"before the run's first write", "announce_writes", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    SampleFolder sample = write_sample_folder(folder.path, "");
+    run_in(folder, BASE_PROGRAM);
+    write_other_pictures(folder.path, sample, "", 57);
+    // The update: the application's own pictures, three of them new.
+    std::vector<uint8_t> update = sample.archive.bytes;
+    for (size_t t : {size_t{2}, size_t{9}, size_t{20}})
+      store_in_entry(update, sample.records[t], 17, std::vector<uint8_t>(24, uint8_t(0xA0 + t)));
+    write_file(folder / "update.dat", update);
+    std::string shell = "mv update.dat rm384a.dat";
+    if (c.second_run) shell += " && '" + BASE_PROGRAM + "' > second-run.txt";
+    ProgramRun first = run_program(
+        {gdb, "-batch", "-nx", "-ex", "set breakpoint pending on", "-ex",
+         "set environment ASAN_OPTIONS=detect_leaks=0", "-ex", std::string("tbreak ") + c.stop_at,
+         "-ex", "run", "-ex", "shell " + shell, "-ex", "continue", "--args", BASE_PROGRAM},
+        folder.path);
+    ASSERT_NE(first.out.find(std::string("Temporary breakpoint 1, ") + c.stop_at), std::string::npos)
+        << first.out << first.err;
+    ASSERT_FALSE(file_exists(folder / "update.dat"));
+    if (c.second_run) {
+      EXPECT_EQ(read_printed_text(folder / "second-run.txt"), expected_run_output("", "OK\n"));
+      EXPECT_NE(first.out.find("could not save the original"), std::string::npos) << first.out;
+    } else {
+      // gdb's own lines come between the program's.
+      EXPECT_EQ(count_of(first.out, ".cv2 ... OK\n"), 32u) << first.out;
+    }
+    std::vector<uint8_t> patched = read_file(folder / "rm384a.dat");
+    EXPECT_FALSE(patched == update) << "no run wrote into the archive that has the name";
+    ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"});
+    EXPECT_EQ(count_of(restore.out, " ... restored\n"), 32u) << restore.out;
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == update) << restore.out;
+  }
+}
+
 }  // namespace
 
 #endif  // strace, prlimit and the POSIX calls of these cases

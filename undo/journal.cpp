@@ -102,7 +102,15 @@ uint64_t next_slot_position(const Journal& journal) {
 // slot that could not be forced may still reach the disk later, and a run
 // that goes on as if it had not been written must not leave it standing:
 // it is wiped, as far as the system lets it, and the state stays (rule 2).
+// Rule 1: the lock holds only while the archive's name names the locked file.
+bool archive_still_named(Journal* journal) {
+  if (journal->archive == nullptr || names_open_file(ARCHIVE_PATH, journal->archive)) return true;
+  journal->archive_replaced = true;
+  return false;
+}
+
 bool commit_state(Journal* journal, UndoWriter* writer, const SlotState& next) {
+  if (!archive_still_named(journal)) return false;
   uint64_t position = next_slot_position(*journal);
   if (!write_slot(writer, position, next) || !force_undo_file(writer)) {
     wipe_slot(writer, position);
@@ -184,6 +192,7 @@ uint32_t pixels_crc_of(JournalTarget* target, const uint8_t* block) {
 TargetSet commit_announcement(Journal* journal, FILE* archive, TargetSet keep, TargetSet writing) {
   UndoWriter writer;
   bool fresh = !journal->exists;
+  if (!archive_still_named(journal)) return 0;
   if (!open_undo_writer(&writer, fresh) || !convert_if_earlier(journal, &writer)) {
     journal->save_failure = save_failure_of(writer);
     return 0;
@@ -276,6 +285,7 @@ TargetSet commit_announcement(Journal* journal, FILE* archive, TargetSet keep, T
 
 void open_journal(Journal* journal, FILE* archive, const TargetNames names[WEATHER_TARGET_COUNT],
                   const TargetEntry entries[WEATHER_TARGET_COUNT]) {
+  journal->archive = archive;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) journal->targets[t].entry = writable_entry(entries[t]);
   journal->buffer = make_copy_buffer();
   if (!journal->buffer) {
@@ -433,7 +443,7 @@ WritesRecord record_writes(Journal* journal, FILE* archive) {
   }
   UndoWriter writer;
   if (!open_undo_writer(&writer, false) || !commit_state(journal, &writer, next))
-    return WritesRecord::NotRecorded;
+    return journal->archive_replaced ? WritesRecord::ArchiveReplaced : WritesRecord::NotRecorded;
   return WritesRecord::Recorded;
 }
 

@@ -59,6 +59,7 @@ struct JournalTarget {
 };
 
 struct Journal {
+  FILE* archive = nullptr;    // the run's, locked
   UndoFileRead file;          // as the run found it
   JournalTrust trust = JournalTrust::Trusted;
   LegacyView legacy;          // an earlier release's file: converted at the first write
@@ -68,6 +69,10 @@ struct Journal {
   CopyBuffer buffer;
   bool announcement_tried = false;
   bool committed = false;     // this run committed a state
+  // The archive's name came to name another file during the run (an
+  // updater renamed one over it): this run's lock keeps no run from that
+  // one, so nothing more is committed (rule 1).
+  bool archive_replaced = false;
   SaveFailure save_failure = SaveFailure::None;  // why an announcement failed
 };
 
@@ -111,6 +116,7 @@ enum class WritesRecord {
   Recorded,          // on the disk, and the state says what the entries hold (or nothing changed)
   NotRecorded,       // on the disk, but the state could not be committed: the announcement stands
   ArchiveNotOnDisk,  // the system could not put the archive on the disk: nothing is recorded
+  ArchiveReplaced,   // another file has the archive's name now: nothing is recorded
 };
 
 /// After the last write: forces the archive, then commits what every
