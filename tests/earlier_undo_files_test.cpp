@@ -349,6 +349,50 @@ TEST(EarlierUndoFiles, EntriesMovedSinceTheEarlierReleaseKeepTheirOriginals) {
   }
 }
 
+// As above, and the application changed one entry too as it moved them.
+// Release 1.1's records tell that change from a picture of that release:
+// the bytes hold neither its saved original nor what its HELD record kept
+// of the old place. The change is the application's, so no restore writes
+// the old original over it, and a run keeps it before it writes.
+TEST(EarlierUndoFiles, AnEntryChangedAsTheEntriesMovedStaysTheApplications) {
+  const std::vector<uint8_t> patched = patched_with(41);
+  for (const EarlierFile& c : EARLIER_FILES) {
+    if (c.release == Release::First) continue;  // it kept no HELD: such a change cannot be told
+    for (bool run_first : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (run_first ? ", patched, then restored" : ", restored"));
+      TempFolder folder;
+      SampleFolder sample = write_sample_folder(folder.path, "");
+      write_earlier_folder(folder, sample, patched, earlier_file(c.release, sample, patched), 41);
+      std::vector<ListRecord> records = sample.archive.records;
+      std::vector<uint8_t> moved = rebuild_archive(patched, &records, Relayout::FileAddedFirst);
+      std::vector<ListRecord> original_records = sample.archive.records;
+      std::vector<uint8_t> expected =
+          rebuild_archive(sample.archive.bytes, &original_records, Relayout::FileAddedFirst);
+      const std::string changed_name = sample.targets[3].target_name;
+      for (size_t r = 0; r < records.size(); ++r) {
+        if (records[r].name != changed_name) continue;
+        std::vector<uint8_t> change(records[r].size - 17, 0xC3);
+        store_in_entry(moved, records[r], 17, change);
+        store_in_entry(expected, original_records[r], 17, change);
+      }
+      write_file(folder / "rm384a.dat", moved);
+      if (run_first) {
+        write_other_pictures(folder.path, sample, "", 44);
+        EXPECT_EQ(run_in(folder, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+      }
+      ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"}, run_first ? 0 : 1);
+      EXPECT_EQ(count_of(restore.out, " ... restored\n"), run_first ? 32u : 31u) << restore.out;
+      if (!run_first) {
+        EXPECT_NE(restore.out.find(changed_name + " ... not restored: something else has changed "
+                                                  "it since its original was saved\n"),
+                  std::string::npos)
+            << restore.out;
+      }
+      EXPECT_TRUE(read_file(folder / "rm384a.dat") == expected) << restore.out;
+    }
+  }
+}
+
 // A first release's file that saved nothing yet: only its header, or its
 // header and the start of a first original cut short, as a run stopped at
 // once leaves it. Its records end inside a header of this layout; the

@@ -8,6 +8,7 @@
 #include "durable/crc32.h"
 #include "undo/entry_measure.h"
 #include "undo/legacy_entry_state.h"
+#include "undo/legacy_stretch.h"
 
 namespace {
 
@@ -44,6 +45,41 @@ int count_unexplained(const JournalScan& scan, const LegacyTargets& targets, FIL
   return unexplained;
 }
 
+// A moved entry by its bytes (rule 8): the saved original and the HELD
+// checksum of the old place both compare after the move, though the key
+// changed. What neither tells (a stopped run's entry, a file that kept no
+// HELD, as the first release's) is ours whatever it holds (rule 6).
+bool judge_moved(FILE* archive, const ArchiveEntry& entry, const EntryHistory& history,
+                 uint32_t original_crc, CopyBuffer& buffer, TargetRecord* record) {
+  uint32_t old_stretch = changeable_stretch(history.elsewhere_size);
+  record->status = TargetStatus::Writing;
+  if (old_stretch > changeable_stretch(entry.size)) return true;
+  uint32_t now_crc = 0, old_place_crc32c = 0;
+  if (moved_stretch_checksums(archive, entry, history.elsewhere.saved_length, old_stretch,
+                              entry_key(history.elsewhere_offset), buffer, &now_crc,
+                              &old_place_crc32c) != ReadResult::Done)
+    return false;
+  if (now_crc == original_crc) {
+    record->status = TargetStatus::None;  // it holds its original
+    return true;
+  }
+  // Only marks of the place the original was saved at tell what it held there.
+  if (history.marks_offset != history.elsewhere_offset ||
+      history.marks_size != history.elsewhere_size || history.planned_there ||
+      !history.held_there)
+    return true;
+  if (history.held_there_crc != old_place_crc32c) {
+    // The application's: a new original is kept before any write.
+    record->status = TargetStatus::None;
+    return true;
+  }
+  StretchMeasure now;
+  if (measure_stretch(archive, entry, nullptr, 0, buffer, &now) != ReadResult::Done) return false;
+  record->status = TargetStatus::Holds;
+  record->holds = Picture{now.length, now.whole_crc};
+  return true;
+}
+
 // The converted record of target t: its entry's place, its original's blob,
 // and `holds` with what it holds now when the old journal says it holds ours.
 bool convert_target(FILE* file, FILE* archive, const ArchiveEntry& entry, const EntryHistory& history,
@@ -68,10 +104,7 @@ bool convert_target(FILE* file, FILE* archive, const ArchiveEntry& entry, const 
   record.blob = *next_blob;
   record.original = Picture{saved.saved_length, crc};
   *next_blob += blob_size(saved.saved_length);
-  if (moved) {
-    record.status = TargetStatus::Writing;  // ours whatever it holds (rule 6)
-    return true;
-  }
+  if (moved) return judge_moved(archive, entry, history, crc, buffer, &record);
   EntryState state;
   if (measure_entry_state(archive, entry, history, buffer, &state) != ReadResult::Done) return false;
   if (state != EntryState::HoldsOurs) return true;

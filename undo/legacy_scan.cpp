@@ -105,6 +105,12 @@ void apply_group(JournalScan* scan, const LegacyTargets& targets, const Group& g
       entry.elsewhere_size = group.newest_other_place[t].size;
     }
     if (group.any_save[t]) entry.elsewhere_now = group.newest_save_elsewhere[t];
+    if (group.any_save[t] && entry.elsewhere_now) {
+      entry.marks_offset = entry.elsewhere_offset;
+      entry.marks_size = entry.elsewhere_size;
+      entry.planned_there = saves_only;
+      entry.held_there = false;
+    }
     if (!group.saved[t]) continue;
     entry.saved = true;
     entry.original = group.newest[t].save;
@@ -121,9 +127,18 @@ void apply_group(JournalScan* scan, const LegacyTargets& targets, const Group& g
         const ArchiveEntry* now = targets.entries[t];
         entry.elsewhere_now = now == nullptr || now->offset != head.place_offset[t] ||
                               now->size != head.place_size[t];
+        if (entry.elsewhere_now) {
+          entry.marks_offset = head.place_offset[t];
+          entry.marks_size = head.place_size[t];
+        }
         continue;
       }
-      if (entry.elsewhere_now) continue;  // of the entry at another place
+      if (entry.elsewhere_now) {  // of the entry at another place
+        entry.planned_there = head.kind == RecordKind::Plan;
+        entry.held_there = head.kind == RecordKind::Held;
+        entry.held_there_crc = head.held_crc[t];
+        continue;
+      }
       entry.planned = head.kind == RecordKind::Plan;
       entry.held = head.kind == RecordKind::Held;
       entry.held_crc = head.held_crc[t];

@@ -35,6 +35,12 @@ struct EntryHistory {
   // Its newest SAVE or PLAC record is of another place: the marks since tell
   // of the entry there, not of this one, until a PLAC of this place.
   bool elsewhere_now;
+  // Those marks, newest last, and the place they tell of: for an entry moved
+  // since, with its bytes, what the entry held there.
+  uint32_t marks_offset, marks_size;
+  bool planned_there;
+  bool held_there;
+  uint32_t held_there_crc;  // CRC-32C of the stretch as stored there
 };
 
 enum class JournalState {

@@ -4,6 +4,8 @@
 #include <new>
 
 #include "archive/entry_layout.h"
+#include "archive/entry_scrambling.h"
+#include "durable/crc32.h"
 #include "durable/crc32c.h"
 #include "undo/legacy_record.h"
 
@@ -22,29 +24,27 @@ bool all_zero(const uint8_t* bytes, size_t length) {
 }  // namespace
 
 
-ReadResult stretch_crc32c_holding(FILE* archive, const ArchiveEntry& entry, const uint8_t* block,
-                                  uint32_t block_size, CopyBuffer& buffer, uint32_t* crc,
-                                  uint32_t* header_crc, bool* holds_block) {
-  const uint64_t stretch = changeable_stretch(entry.size);
-  const uint64_t block_end = uint64_t{PIXEL_BLOCK_OFFSET} + block_size;
-  uint32_t sum = 0, header = 0;
+ReadResult moved_stretch_checksums(FILE* archive, const ArchiveEntry& entry, uint32_t saved_length,
+                                   uint32_t old_stretch, uint8_t old_key, CopyBuffer& buffer,
+                                   uint32_t* unscrambled_crc, uint32_t* old_place_crc32c) {
+  uint32_t sum = crc32_start(), sum_c = 0;
   uint64_t done = 0;
-  bool same = block_end <= stretch;  // a block never reaches past it
+  uint64_t length = saved_length > old_stretch ? saved_length : old_stretch;
   ReadResult read = read_in_pieces(
-      archive, entry.offset, stretch, buffer, [&](const uint8_t* bytes, size_t length) {
-        if (done == 0) header = crc32c_continue(0, bytes, PIXEL_BLOCK_OFFSET);
-        sum = crc32c_continue(sum, bytes, length);
-        uint64_t from = done < PIXEL_BLOCK_OFFSET ? PIXEL_BLOCK_OFFSET : done;
-        uint64_t to = done + length < block_end ? done + length : block_end;
-        if (same && from < to)
-          same = std::memcmp(bytes + (from - done), block + (from - PIXEL_BLOCK_OFFSET),
-                             static_cast<size_t>(to - from)) == 0;
-        done += length;
+      archive, entry.offset, length, buffer, [&](uint8_t* bytes, size_t piece) {
+        xor_buffer(bytes, entry.key, static_cast<uint32_t>(piece));
+        if (done < saved_length)
+          sum = crc32_continue(sum, bytes, static_cast<size_t>(
+                                               saved_length - done < piece ? saved_length - done : piece));
+        xor_buffer(bytes, old_key, static_cast<uint32_t>(piece));
+        if (done < old_stretch)
+          sum_c = crc32c_continue(sum_c, bytes, static_cast<size_t>(
+                                                   old_stretch - done < piece ? old_stretch - done : piece));
+        done += piece;
         return true;
       });
-  *crc = sum;
-  *header_crc = header;
-  *holds_block = same;
+  *unscrambled_crc = sum;
+  *old_place_crc32c = sum_c;
   return read;
 }
 

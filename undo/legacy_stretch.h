@@ -9,11 +9,15 @@
 // time, so memory never follows an entry's size.
 
 
-/// The same, and from the same read whether the pixel block starts with the
-/// `block_size` bytes of `block`.
-ReadResult stretch_crc32c_holding(FILE* archive, const ArchiveEntry& entry, const uint8_t* block,
-                                  uint32_t block_size, CopyBuffer& buffer, uint32_t* crc,
-                                  uint32_t* header_crc, bool* holds_block);
+/// Of an entry moved since the records were written, its bytes carried over
+/// (whose stretch holds at least `saved_length` and `old_stretch` bytes), in
+/// one read: the CRC-32 of its first `saved_length` bytes unscrambled, which
+/// its SAVE record's bytes unscrambled give when it holds them, and the
+/// CRC-32C of its first `old_stretch` bytes scrambled with `old_key` as they
+/// were stored at the old place, which a HELD record of that place kept.
+ReadResult moved_stretch_checksums(FILE* archive, const ArchiveEntry& entry, uint32_t saved_length,
+                                   uint32_t old_stretch, uint8_t old_key, CopyBuffer& buffer,
+                                   uint32_t* unscrambled_crc, uint32_t* old_place_crc32c);
 
 /// Both checksums of the stretch in one read: its crc32 (what a SAVE
 /// record's checksum is compared with) and its CRC-32C.
