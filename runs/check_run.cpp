@@ -101,6 +101,10 @@ InsertOutcome check_target(FILE* archive, int t, const TargetNames& target,
   if (decoded && decision == WriteDecision::InPlace) {
     std::printf("already holds this picture: a run writes nothing");
     ++tally->in_place;
+  } else if (decoded && decision == WriteDecision::Refused && journal_trusted(*journal)) {
+    // Its entry could not be read: the run says what it would.
+    print_outcome_text(InsertOutcome::OriginalNotSaved, target.source_path);
+    ++tally->refused;
   } else if (decoded && decision != WriteDecision::Refused && blocker != Blocker::None) {
     // What the run would print, or where it would stop.
     if (blocker == Blocker::ArchiveNotWritable)

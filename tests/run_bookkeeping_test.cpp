@@ -239,6 +239,26 @@ TEST(RunBookkeeping, ARecordTheDiskRefusedIsSaidAndMadeUpFor) {
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
 }
 
+// An archive whose entries cannot be read (EIO from the first read after
+// its index): --check says of each picture what the run then says, and
+// neither writes.
+TEST(RunBookkeeping, ACheckOfEntriesThatCannotBeReadForetellsTheRun) {
+  if (!file_exists(STRACE)) GTEST_SKIP() << "needs strace";
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  // The header is the first read, the file list the second.
+  ProgramRun check = run_injected(folder.path, folder / "rm384a.dat", "read,pread64",
+                                  "error=EIO:when=3+", {"--check"});
+  EXPECT_EQ(check.exit_status, 1);
+  EXPECT_EQ(count_of(check.out, ".cv2 ... could not save the original\n"), 32u) << check.out;
+  EXPECT_NE(check.out.find("\n0 would be written, "), std::string::npos) << check.out;
+  ProgramRun run = run_injected(folder.path, folder / "rm384a.dat", "read,pread64",
+                                "error=EIO:when=3+");
+  EXPECT_EQ(run.out, expected_run_output("", "could not save the original\n")) << run.out;
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+  EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+}
+
 // A first run whose folder force fails: with EINVAL the file system keeps
 // names by its own means and the run goes on; with EIO the new undo file is
 // not known to be there, so it goes and nothing is written.
