@@ -45,3 +45,7 @@ bool stream_size(FILE* stream, uint64_t* size) {
 bool regular_file_size(FILE* stream, uint64_t* size) {
   return regular_size_of(fileno(stream), size);
 }
+
+bool read_exactly_at(FILE* stream, uint64_t position, uint8_t* bytes, size_t length) {
+  return seek_to(stream, position) && std::fread(bytes, 1, length, stream) == length;
+}

@@ -167,12 +167,14 @@ TEST(RunBookkeeping, EveryPictureWrittenStaysKnown) {
   }
 }
 
-// A slot the system cannot read (EIO) is no torn slot: the run cannot know
-// the state, so it writes nothing and says why.
+// A slot or a blob's head the system cannot read (EIO) is no torn slot and
+// no damage: the run cannot know the state, so it writes nothing and says
+// why.
 TEST(RunBookkeeping, ASlotThatCannotBeReadStopsTheRun) {
   if (!file_exists(STRACE)) GTEST_SKIP() << "needs strace";
-  // The header is the first read, slot A the second, slot B the third.
-  for (const char* when : {"2", "3"}) {
+  // The header is the first read, slot A the second, slot B the third, the
+  // first blob's head the fourth and its stored checksum the fifth.
+  for (const char* when : {"2", "3", "4", "5"}) {
     SCOPED_TRACE(std::string("read ") + when);
     TempFolder folder;
     SampleFolder sample = write_sample_folder(folder.path, "");

@@ -13,6 +13,7 @@
 #include "archive/little_endian.h"
 #include "archive/owned_file.h"
 #include "archive/stream_position.h"
+#include "durable/zero_bytes.h"
 
 namespace {
 
@@ -144,17 +145,6 @@ void apply_group(JournalScan* scan, const LegacyTargets& targets, const Group& g
       entry.held_crc = head.held_crc[t];
     }
   }
-}
-
-bool all_zero(const uint8_t* bytes, size_t length) {
-  static const uint8_t ZEROS[256] = {};
-  for (; length >= sizeof ZEROS; bytes += sizeof ZEROS, length -= sizeof ZEROS)
-    if (std::memcmp(bytes, ZEROS, sizeof ZEROS) != 0) return false;
-  return std::memcmp(bytes, ZEROS, length) == 0;
-}
-
-bool read_at(FILE* file, uint64_t position, uint8_t* bytes, size_t length) {
-  return seek_to(file, position) && std::fread(bytes, 1, length, file) == length;
 }
 
 enum class Stop { End, Cut, Garbage, Unreadable };
@@ -334,7 +324,7 @@ bool commit_follows(FILE* file, uint64_t from, uint64_t size) {
   for (uint64_t at = from; at + COMMIT_RECORD_SIZE <= size;) {
     uint64_t left = size - at;
     size_t there = left < sizeof window ? static_cast<size_t>(left) : sizeof window;
-    if (!read_at(file, at, window, there)) return true;  // unreadable: assume the worst
+    if (!read_exactly_at(file, at, window, there)) return true;  // unreadable: assume the worst
     for (size_t i = 0; i + COMMIT_RECORD_SIZE <= there; ++i) {
       if (std::memcmp(window + i, mark, sizeof mark) != 0) continue;
       RecordHead head;
@@ -386,7 +376,7 @@ void salvage_saves(const Walk& walk, uint64_t from, CopyBuffer& buffer) {
   for (uint64_t at = from; at < walk.size; at += STEP) {
     uint64_t left = walk.size - at;
     size_t there = left < sizeof window ? static_cast<size_t>(left) : sizeof window;
-    if (!read_at(walk.file, at, window, there)) return;
+    if (!read_exactly_at(walk.file, at, window, there)) return;
     // A head that starts in the overlap is read whole in the next window.
     size_t starts = there == sizeof window ? STEP : there;
     for (size_t i = 0; i < starts; ++i) {
@@ -406,7 +396,7 @@ void salvage_saves(const Walk& walk, uint64_t from, CopyBuffer& buffer) {
       uint64_t whole_size = record_size(head, head_size);
       uint8_t stored[RECORD_CRC_SIZE];
       if (walk.size - position < whole_size ||
-          !read_at(walk.file, position + whole_size - RECORD_CRC_SIZE, stored, sizeof stored))
+          !read_exactly_at(walk.file, position + whole_size - RECORD_CRC_SIZE, stored, sizeof stored))
         continue;
       SavedOriginal save{position, position + head_size, head.saved_length,
                          crc32_continue(crc32_start(), window + i, head_size), read_le32(stored)};
@@ -446,7 +436,7 @@ bool read_journal_head(FILE* file, CopyBuffer& buffer, JournalScan* scan) {
   if (!stream_size(file, &scan->file_size)) return false;
   uint8_t header[LEGACY_HEADER_SIZE];
   size_t got = scan->file_size < sizeof header ? static_cast<size_t>(scan->file_size) : sizeof header;
-  if (!read_at(file, 0, header, got)) return false;
+  if (!read_exactly_at(file, 0, header, got)) return false;
   scan->cause = UnreadableCause::NotUndoFile;
   if (std::memcmp(header, UNDO_MAGIC, got < sizeof UNDO_MAGIC ? got : sizeof UNDO_MAGIC) != 0)
     return false;
@@ -462,7 +452,7 @@ bool read_journal_head(FILE* file, CopyBuffer& buffer, JournalScan* scan) {
     uint64_t left = scan->file_size - LEGACY_HEADER_SIZE;
     size_t there = left < sizeof floor ? static_cast<size_t>(left) : sizeof floor;
     scan->cause = UnreadableCause::ReadFailed;
-    if (!read_at(file, LEGACY_HEADER_SIZE, floor, there)) return false;
+    if (!read_exactly_at(file, LEGACY_HEADER_SIZE, floor, there)) return false;
     switch (decode_floor_record(floor, there, &scan->floor)) {
       case FloorDecode::Absent: break;  // a file of the release before
       case FloorDecode::Whole:
@@ -533,13 +523,8 @@ JournalState judge_records(Walk* walk, FILE* archive, CopyBuffer& buffer) {
   return JournalState::Readable;
 }
 
-// What made the last read fail. Windows refuses to read a range another
-// program has locked (EACCES, from a lock violation) as it refuses to open
-// a file another program holds alone: both are worth trying again, neither
-// is damage.
-UnreadableCause read_failure_cause() {
-  return errno == EACCES ? UnreadableCause::NoPermission : UnreadableCause::ReadFailed;
-}
+// What made the last read fail.
+UnreadableCause read_failure_cause() { return cause_of_failed_read(errno); }
 
 }  // namespace
 
@@ -552,9 +537,7 @@ JournalScan scan_journal(const char* path, const LegacyTargets& targets, FILE* a
   std::unique_ptr<ReadAhead> ahead;
   if (!file) {
     if (errno == ENOENT) scan.state = JournalState::Absent;
-    scan.cause = errno == EACCES || errno == EPERM ? UnreadableCause::NoPermission
-                 : errno == EMLINK                 ? UnreadableCause::HardLinked
-                                                   : UnreadableCause::NotPlainFile;
+    scan.cause = cause_of_failed_open(errno);
   } else {
     errno = 0;
     if (read_journal_head(file.get(), buffer, &scan)) {

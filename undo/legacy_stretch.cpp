@@ -7,6 +7,7 @@
 #include "archive/entry_scrambling.h"
 #include "durable/crc32.h"
 #include "durable/crc32c.h"
+#include "durable/zero_bytes.h"
 #include "undo/legacy_record.h"
 
 namespace {
@@ -14,12 +15,6 @@ namespace {
 // The unit in which file systems lose data.
 constexpr size_t LOST_DATA_BLOCK = 4096;
 static_assert(CopyBuffer::SIZE % (2 * LOST_DATA_BLOCK) == 0, "halves hold whole blocks");
-
-bool all_zero(const uint8_t* bytes, size_t length) {
-  for (size_t i = 0; i < length; ++i)
-    if (bytes[i] != 0) return false;
-  return true;
-}
 
 }  // namespace
 

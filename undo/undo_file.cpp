@@ -13,26 +13,32 @@
 
 namespace {
 
-bool read_at(FILE* file, uint64_t position, uint8_t* bytes, size_t length) {
-  return seek_to(file, position) && std::fread(bytes, 1, length, file) == length;
-}
+enum class BlobsCheck { Whole, Damaged, ReadFailed };
 
 // Every blob the state names is there whole, its head as written: a file cut
-// or overwritten since lost what the state counts (rule 13).
-bool named_blobs_check(FILE* file, const UndoFileRead& read) {
-  if (read.slot.blobs_end > read.file_size) return false;
+// or overwritten since lost what the state counts (rule 13). A read the
+// system refused tells nothing of the file (rule 2).
+BlobsCheck named_blobs_check(FILE* file, const UndoFileRead& read) {
+  if (read.slot.blobs_end > read.file_size) return BlobsCheck::Damaged;
+  auto read_part = [file](uint64_t position, uint8_t* bytes, size_t length, BlobsCheck* failed) {
+    if (read_exactly_at(file, position, bytes, length)) return true;
+    *failed = std::ferror(file) ? BlobsCheck::ReadFailed : BlobsCheck::Damaged;
+    return false;
+  };
   for (const TargetRecord& target : read.slot.targets) {
     if (target.blob == 0) continue;
     uint8_t head_bytes[BLOB_HEAD_SIZE], stored_crc[4];
     BlobHead head;
-    if (!read_at(file, target.blob, head_bytes, sizeof head_bytes) ||
-        !decode_blob_head(head_bytes, &head) || head.length != target.original.length ||
-        &target - read.slot.targets != static_cast<ptrdiff_t>(head.target) ||
-        !read_at(file, target.blob + BLOB_HEAD_SIZE + head.length, stored_crc, sizeof stored_crc) ||
-        read_le32(stored_crc) != target.original.crc)
-      return false;
+    BlobsCheck failed = BlobsCheck::Damaged;
+    if (!read_part(target.blob, head_bytes, sizeof head_bytes, &failed)) return failed;
+    if (!decode_blob_head(head_bytes, &head) || head.length != target.original.length ||
+        &target - read.slot.targets != static_cast<ptrdiff_t>(head.target))
+      return BlobsCheck::Damaged;
+    if (!read_part(target.blob + BLOB_HEAD_SIZE + head.length, stored_crc, sizeof stored_crc, &failed))
+      return failed;
+    if (read_le32(stored_crc) != target.original.crc) return BlobsCheck::Damaged;
   }
-  return true;
+  return BlobsCheck::Whole;
 }
 
 // The slots of a file whose header said where they are.
@@ -56,10 +62,10 @@ void read_slots(FILE* file, UndoFileRead* read) {
     if (position + SLOT_SIZE > read->file_size) continue;
     // A slot the system could not read may be the newer, intact one: going
     // by the other would take the state back (rule 2 is about torn slots).
-    if (!read_at(file, position, bytes, SLOT_SIZE)) {
+    if (!read_exactly_at(file, position, bytes, SLOT_SIZE)) {
       delete[] bytes;
       read->state = UndoFileState::Unreadable;
-      read->cause = errno == EACCES ? UnreadableCause::NoPermission : UnreadableCause::ReadFailed;
+      read->cause = cause_of_failed_read(errno);
       return;
     }
     valid[s] = decode_slot(bytes, blobs_start(read->slots_at), &slots[s]);
@@ -73,24 +79,20 @@ void read_slots(FILE* file, UndoFileRead* read) {
   read->has_slot = true;
   read->slot_index = choice == SlotChoice::A ? 0 : 1;
   read->slot = slots[read->slot_index];
-  read->state = named_blobs_check(file, *read) ? UndoFileState::Slots : UndoFileState::Damaged;
+  errno = 0;
+  switch (named_blobs_check(file, *read)) {
+    case BlobsCheck::Whole: read->state = UndoFileState::Slots; break;
+    case BlobsCheck::Damaged: read->state = UndoFileState::Damaged; break;
+    case BlobsCheck::ReadFailed:
+      read->state = UndoFileState::Unreadable;
+      read->cause = cause_of_failed_read(errno);
+      break;
+  }
 }
 
 bool note_failure(UndoWriter* writer) {
   if (writer->error == 0) writer->error = errno != 0 ? errno : EIO;
   return false;
-}
-
-// The cause of a failed open or read of the undo file, from errno.
-UnreadableCause cause_of_failed_open() {
-  // Windows refuses to read a range another program has locked (EACCES) as
-  // it refuses to open a file another program holds: neither is damage.
-  switch (errno) {
-    case EACCES:
-    case EPERM: return UnreadableCause::NoPermission;
-    case EMLINK: return UnreadableCause::HardLinked;
-    default: return UnreadableCause::NotPlainFile;
-  }
 }
 
 }  // namespace
@@ -101,7 +103,7 @@ UndoFileRead read_undo_file(const char* path) {
   File file(open_input_file(path, "rb", FileKinds::RegularNoLink));
   if (!file) {
     if (errno == ENOENT) read.state = UndoFileState::Absent;
-    read.cause = cause_of_failed_open();
+    read.cause = cause_of_failed_open(errno);
     return read;
   }
   // Its parts are read whole, each once, and the heads of its blobs are a
@@ -115,8 +117,8 @@ UndoFileRead read_undo_file(const char* path) {
   }
   size_t got = read.file_size < sizeof header_bytes ? static_cast<size_t>(read.file_size)
                                                     : sizeof header_bytes;
-  if (!read_at(file.get(), 0, header_bytes, got)) {
-    read.cause = errno == EACCES ? UnreadableCause::NoPermission : UnreadableCause::ReadFailed;
+  if (!read_exactly_at(file.get(), 0, header_bytes, got)) {
+    read.cause = cause_of_failed_read(errno);
     return read;
   }
   UndoHeader header{};
@@ -133,12 +135,7 @@ UndoFileRead read_undo_file(const char* path) {
   }
   read.version = UNDO_VERSION_SLOTS;
   read.slots_at = header.slots_at;
-  errno = 0;
   read_slots(file.get(), &read);
-  if (read.state == UndoFileState::Damaged && errno == EACCES) {
-    read.state = UndoFileState::Unreadable;
-    read.cause = UnreadableCause::NoPermission;
-  }
   return read;
 }
 
@@ -151,7 +148,7 @@ void salvage_blobs(FILE* file, uint64_t file_size, CopyBuffer& buffer,
   for (uint64_t at = 0; at < file_size; at += STEP) {
     uint64_t left = file_size - at;
     size_t there = left < sizeof window ? static_cast<size_t>(left) : sizeof window;
-    if (!read_at(file, at, window, there)) return;
+    if (!read_exactly_at(file, at, window, there)) return;
     size_t starts = there == sizeof window ? STEP : there;
     for (size_t i = 0; i < starts && i + BLOB_HEAD_SIZE <= there; ++i) {
       BlobHead head;
@@ -167,7 +164,7 @@ void salvage_blobs(FILE* file, uint64_t file_size, CopyBuffer& buffer,
             crc = crc32_continue(crc, bytes, length);
             return true;
           }) != ReadResult::Done ||
-          !read_at(file, data + head.length, stored, sizeof stored) || read_le32(stored) != crc)
+          !read_exactly_at(file, data + head.length, stored, sizeof stored) || read_le32(stored) != crc)
         continue;
       blobs[head.target] = at + i;  // a later one wins, as a later state would
       heads[head.target] = head;
@@ -177,8 +174,8 @@ void salvage_blobs(FILE* file, uint64_t file_size, CopyBuffer& buffer,
 
 BlobRead read_blob_bytes(FILE* file, uint64_t position, const BlobHead& head, uint8_t* bytes) {
   uint8_t stored[4];
-  if (!read_at(file, position + BLOB_HEAD_SIZE, bytes, head.length) ||
-      !read_at(file, position + BLOB_HEAD_SIZE + head.length, stored, sizeof stored))
+  if (!read_exactly_at(file, position + BLOB_HEAD_SIZE, bytes, head.length) ||
+      !read_exactly_at(file, position + BLOB_HEAD_SIZE + head.length, stored, sizeof stored))
     return BlobRead::ReadFailed;
   return crc32_continue(crc32_start(), bytes, head.length) == read_le32(stored) ? BlobRead::Read
                                                                                 : BlobRead::Damaged;

@@ -4,6 +4,7 @@
 
 #include "archive/little_endian.h"
 #include "durable/crc32.h"
+#include "durable/zero_bytes.h"
 
 namespace {
 
@@ -44,12 +45,6 @@ static_assert(BLOB_HEAD_CRC_FIELD + 4 == BLOB_HEAD_SIZE, "the head ends with its
 
 uint32_t crc_of(const uint8_t* bytes, size_t length) {
   return crc32_continue(crc32_start(), bytes, length);
-}
-
-bool all_zero(const uint8_t* bytes, size_t length) {
-  for (size_t i = 0; i < length; ++i)
-    if (bytes[i] != 0) return false;
-  return true;
 }
 
 void write_picture(uint8_t* p, const Picture& picture) {

@@ -11,3 +11,8 @@ enum class UnreadableCause {
   ReadFailed,
   NoMemory,
 };
+
+/// The cause of a failed open of the undo file, from its errno.
+UnreadableCause cause_of_failed_open(int error);
+/// The cause of a failed read of it, from its errno.
+UnreadableCause cause_of_failed_read(int error);
