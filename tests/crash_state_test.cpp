@@ -211,69 +211,53 @@ TEST(CrashStates, PowerCutAtAnyPointOfTheRunsLosesNoOriginal) {
   EXPECT_TRUE(read_file(folder / ARCHIVE) == original);
 }
 
-// The first release's undo file, taken over where it stands by the first
-// run that writes: no state of that run loses an original.
-TEST(CrashStates, PowerCutWhileAFirstReleaseFileIsTakenOverLosesNoOriginal) {
-  TempFolder folder, reference;
-  SampleFolder sample = write_sample_folder(folder.path, "");
-  write_sample_folder(reference.path, "");
-  // The first release saved every original and wrote its pictures.
-  std::vector<uint8_t> patched = sample.archive.bytes;
-  for (size_t t = 0; t < sample.targets.size(); ++t) {
-    const ListRecord& record = sample.records[t];
-    if (sample.targets[t].target_name != SKIPPED_TARGET)
-      store_in_entry(patched, record, 17, std::vector<uint8_t>(record.size - 17, uint8_t(0x30 + t)));
-  }
-  std::vector<uint8_t> version_one = first_release_undo_file(sample);
-  for (const TempFolder* f : {&folder, &reference}) {
-    write_file(*f / ARCHIVE, patched);
-    write_file(*f / UNDO_FILE, version_one);
-  }
-  CrashModel model({{ARCHIVE, patched}, {UNDO_FILE, version_one}});
-  const std::vector<TracedRun> runs = {
-      {"a run with other pictures over the first release's file", BASE_PROGRAM, false, 500, 7, -1,
-       false},
-      {"a restore", BASE_PROGRAM, true, 0, -1, -1, false},
+// An earlier release's undo file, taken over where it stands by the first
+// run that writes (the first release's) or converted in place (release
+// 1.1's journal, with its floor): no state of that run, or of the restore
+// after it, loses an original.
+TEST(CrashStates, PowerCutWhileAnEarlierReleasesFileIsConvertedLosesNoOriginal) {
+  const struct {
+    const char* what;
+    bool release_1_1;    // else the first release's
+    uint8_t filler;      // of the pictures that release wrote
+    unsigned seed;       // of the run's other pictures
+    bool after_update;   // the application replaced three pictures since: a stopped conversion
+                         // must not leave them looking like bytes the file lost the records of
+  } cases[] = {
+      {"a run with other pictures over the first release's file", false, 0x30, 500, false},
+      {"a run with other pictures over release 1.1's file, after an update", true, 0x50, 600, true},
   };
-  bool skipped = false;
-  check_traced_runs(runs, sample, folder, reference, model, sample.archive.bytes, &skipped);
-  if (skipped) GTEST_SKIP() << "strace is not installed";
-  EXPECT_TRUE(read_file(folder / ARCHIVE) == sample.archive.bytes);
-}
-
-// Release 1.1's journal, with its floor, converted in place by the first run
-// that writes: no state of that conversion, or of the restore after it,
-// loses an original.
-TEST(CrashStates, PowerCutWhileARelease11FileIsConvertedLosesNoOriginal) {
-  TempFolder folder, reference;
-  SampleFolder sample = write_sample_folder(folder.path, "");
-  write_sample_folder(reference.path, "");
-  // 1.1 saved every original and wrote its pictures.
-  std::vector<uint8_t> patched = sample.archive.bytes;
-  for (size_t t = 0; t < sample.targets.size(); ++t) {
-    const ListRecord& record = sample.records[t];
-    if (sample.targets[t].target_name != SKIPPED_TARGET)
-      store_in_entry(patched, record, 17, std::vector<uint8_t>(record.size - 17, uint8_t(0x50 + t)));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder, reference;
+    SampleFolder sample = write_sample_folder(folder.path, "");
+    write_sample_folder(reference.path, "");
+    // That release saved every original and wrote its pictures.
+    std::vector<uint8_t> patched = sample.archive.bytes;
+    for (size_t t = 0; t < sample.targets.size(); ++t) {
+      const ListRecord& record = sample.records[t];
+      if (sample.targets[t].target_name != SKIPPED_TARGET)
+        store_in_entry(patched, record, 17,
+                       std::vector<uint8_t>(record.size - 17, uint8_t(c.filler + t)));
+    }
+    std::vector<uint8_t> undo = c.release_1_1 ? release_1_1_undo_file(sample, patched, true)
+                                              : first_release_undo_file(sample);
+    for (const TempFolder* f : {&folder, &reference}) {
+      write_file(*f / ARCHIVE, patched);
+      write_file(*f / UNDO_FILE, undo);
+    }
+    CrashModel model({{ARCHIVE, patched}, {UNDO_FILE, undo}});
+    const std::vector<TracedRun> runs = {
+        {c.what, BASE_PROGRAM, false, c.seed, 7, -1, c.after_update},
+        {"a restore", BASE_PROGRAM, true, 0, -1, -1, false},
+    };
+    std::vector<uint8_t> original = sample.archive.bytes;
+    if (c.after_update) apply_update(sample, original);
+    bool skipped = false;
+    check_traced_runs(runs, sample, folder, reference, model, original, &skipped);
+    if (skipped) GTEST_SKIP() << "strace is not installed";
+    EXPECT_TRUE(read_file(folder / ARCHIVE) == original);
   }
-  std::vector<uint8_t> journal = release_1_1_undo_file(sample, patched, true);
-  for (const TempFolder* f : {&folder, &reference}) {
-    write_file(*f / ARCHIVE, patched);
-    write_file(*f / UNDO_FILE, journal);
-  }
-  CrashModel model({{ARCHIVE, patched}, {UNDO_FILE, journal}});
-  // The application has replaced three pictures since: a stopped conversion
-  // must not leave them looking like bytes the file lost the records of.
-  const std::vector<TracedRun> runs = {
-      {"a run with other pictures over release 1.1's file, after an update", BASE_PROGRAM, false,
-       600, 7, -1, true},
-      {"a restore", BASE_PROGRAM, true, 0, -1, -1, false},
-  };
-  std::vector<uint8_t> original = sample.archive.bytes;
-  apply_update(sample, original);
-  bool skipped = false;
-  check_traced_runs(runs, sample, folder, reference, model, original, &skipped);
-  if (skipped) GTEST_SKIP() << "strace is not installed";
-  EXPECT_TRUE(read_file(folder / ARCHIVE) == original);
 }
 
 // A run after the application rebuilt its archive with every entry moved

@@ -66,59 +66,54 @@ void write_earlier_folder(const TempFolder& folder, const SampleFolder& sample,
   write_file(folder / UNDO_FILE, undo);
 }
 
-// Checked, then patched with other pictures (converting the file), patched
-// again with nothing new, then restored.
+// Restored straight away; or checked, then patched with other pictures
+// (converting the file), patched again with nothing new, then restored.
 TEST(EarlierUndoFiles, AreCheckedConvertedOnceAndRestored) {
   const std::vector<uint8_t> patched = patched_with(41);
   for (const EarlierFile& c : EARLIER_FILES) {
-    SCOPED_TRACE(c.what);
-    TempFolder folder;
-    SampleFolder sample = write_sample_folder(folder.path, "");
-    const std::vector<uint8_t> undo = earlier_file(c.release, sample, patched);
-    write_earlier_folder(folder, sample, patched, undo, 41);
+    for (bool straight_away : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (straight_away ? ", restored straight away" : ""));
+      TempFolder folder;
+      SampleFolder sample = write_sample_folder(folder.path, "");
+      const std::vector<uint8_t> undo = earlier_file(c.release, sample, patched);
+      write_earlier_folder(folder, sample, patched, undo, 41);
+      if (straight_away) {
+        ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"});
+        EXPECT_EQ(count_of(restore.out, " ... restored\n"), 32u) << restore.out;
+        EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+        EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+        continue;
+      }
 
-    ProgramRun check = run_in(folder, BASE_PROGRAM, {"--check"});
-    EXPECT_EQ(count_of(check.out, " ... already holds this picture: a run writes nothing\n"), 32u)
-        << check.out;
-    EXPECT_EQ(count_of(check.out, "\n      holds a picture this program wrote\n"), 32u) << check.out;
-    EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo) << "--check changed the undo file";
-    EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
+      ProgramRun check = run_in(folder, BASE_PROGRAM, {"--check"});
+      EXPECT_EQ(count_of(check.out, " ... already holds this picture: a run writes nothing\n"), 32u)
+          << check.out;
+      EXPECT_EQ(count_of(check.out, "\n      holds a picture this program wrote\n"), 32u) << check.out;
+      EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo) << "--check changed the undo file";
+      EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
 
-    write_other_pictures(folder.path, sample, "", 42);
-    EXPECT_EQ(run_in(folder, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
-    std::vector<uint8_t> converted = read_file(folder / UNDO_FILE);
-    std::vector<uint8_t> written = read_file(folder / "rm384a.dat");
-    EXPECT_FALSE(written == patched) << "the run wrote nothing";
-    ASSERT_GT(converted.size(), undo.size());
-    EXPECT_EQ(converted[8], 3u) << "the header says version 3";
-    // The slots follow the old records, which keep their bytes after the
-    // new header.
-    EXPECT_EQ(le64_at(converted, 12), undo.size());
-    EXPECT_TRUE(std::equal(undo.begin() + 24, undo.end(), converted.begin() + 24))
-        << "the old records changed";
+      write_other_pictures(folder.path, sample, "", 42);
+      EXPECT_EQ(run_in(folder, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+      std::vector<uint8_t> converted = read_file(folder / UNDO_FILE);
+      std::vector<uint8_t> written = read_file(folder / "rm384a.dat");
+      EXPECT_FALSE(written == patched) << "the run wrote nothing";
+      ASSERT_GT(converted.size(), undo.size());
+      EXPECT_EQ(converted[8], 3u) << "the header says version 3";
+      // The slots follow the old records, which keep their bytes after the
+      // new header.
+      EXPECT_EQ(le64_at(converted, 12), undo.size());
+      EXPECT_TRUE(std::equal(undo.begin() + 24, undo.end(), converted.begin() + 24))
+          << "the old records changed";
 
-    EXPECT_EQ(run_in(folder, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
-    EXPECT_TRUE(read_file(folder / UNDO_FILE) == converted) << "a run with nothing new wrote";
-    EXPECT_TRUE(read_file(folder / "rm384a.dat") == written);
+      EXPECT_EQ(run_in(folder, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+      EXPECT_TRUE(read_file(folder / UNDO_FILE) == converted) << "a run with nothing new wrote";
+      EXPECT_TRUE(read_file(folder / "rm384a.dat") == written);
 
-    ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"});
-    EXPECT_EQ(count_of(restore.out, " ... restored\n"), 32u) << restore.out;
-    EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
-    EXPECT_FALSE(file_exists(folder / UNDO_FILE));
-  }
-}
-
-TEST(EarlierUndoFiles, RestoreStraightAwayGivesTheOriginalBack) {
-  const std::vector<uint8_t> patched = patched_with(41);
-  for (const EarlierFile& c : EARLIER_FILES) {
-    SCOPED_TRACE(c.what);
-    TempFolder folder;
-    SampleFolder sample = write_sample_folder(folder.path, "");
-    write_earlier_folder(folder, sample, patched, earlier_file(c.release, sample, patched), 41);
-    ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"});
-    EXPECT_EQ(count_of(restore.out, " ... restored\n"), 32u) << restore.out;
-    EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
-    EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+      ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"});
+      EXPECT_EQ(count_of(restore.out, " ... restored\n"), 32u) << restore.out;
+      EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+      EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+    }
   }
 }
 

@@ -598,8 +598,9 @@ TEST(UndoJournal, TargetsSharingBytesRestoreToTheTrueOriginal) {
     run_in(folder.path, BASE_PROGRAM);
     write_file(later_source, later_bytes);
     run_in(folder.path, BASE_PROGRAM);
+    // Past the history's length and two: the oldest blob is no picture it knows.
     if (c.many_runs_after)
-      for (unsigned run = 0; run < 40; ++run) {
+      for (unsigned run = 0; run < 8 + 2; ++run) {
         write_other_pictures(folder.path, sample, "", 300 + run);
         run_in(folder.path, BASE_PROGRAM);
       }
