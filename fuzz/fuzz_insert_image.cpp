@@ -1,6 +1,8 @@
 // Input: a PNG source. Inserts it into a small archive with one target
-// between two neighbours and checks that nothing outside the target's pixel
-// block changed, and the block only on "OK". Differential, twice: the line,
+// between two neighbours, as a first patch run does, the journal deciding,
+// and checks that nothing outside the target's pixel block changed, the
+// block only on "OK", and that the undo file, once there, keeps the entry's
+// original whole. Differential, twice: the line,
 // libpng's error line and the block must be what stock libpng makes of the
 // same bytes through the calls the decoder has always made (with nothing it
 // keeps from libpng since); and what is written must be the picture stock
@@ -10,15 +12,19 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "archive/archive_index.h"
 #include "fuzz_support.h"
 #include "patch/insert_image.h"
+#include "runs/journal_decision.h"
 #include "support/archive_writer.h"
 #include "support/files.h"
 #include "support/png_writer.h"
+#include "support/slot_file_writer.h"
 #include "support/stock_png_decode.h"
 
 namespace {
@@ -30,6 +36,8 @@ const uint32_t PIXEL_AREA = 64 * 64 * 4 + 5;
 const uint64_t ALLOCATION_FLOOR = uint64_t{8} << 20;
 const uint32_t MAX_DIMENSION = 4096;
 
+// The run works in the fuzz folder, as a patch run in the application's:
+// the journal's files are named from there.
 struct Setup {
   std::string archive_path = fuzz_folder() + "/rm384a.dat";
   std::string source_path = fuzz_folder() + "/weather/weatherName000.png";
@@ -37,10 +45,15 @@ struct Setup {
                                         {TARGET, cv2_entry_data(PIXEL_AREA, 2)},
                                         {"data/infoeffect/after.cv2", cv2_entry_data(40, 3)}});
   std::unique_ptr<ArchiveIndex> index;
+  TargetNames targets[WEATHER_TARGET_COUNT];
   Setup() {
     write_file(archive_path, archive.bytes);
+    write_file(source_path, {});
     index = load_archive_index(archive_path.c_str());
     if (!index) fuzz_fail("generated archive does not load");
+    if (chdir(fuzz_folder().c_str()) != 0) fuzz_fail("cannot work in the fuzz folder");
+    list_weather_targets("", targets);
+    if (std::strcmp(targets[0].target_name, TARGET) != 0) fuzz_fail("target 0 is not the fuzzed one");
   }
 };
 
@@ -49,11 +62,21 @@ struct Call {
   const Setup* setup;
 };
 
+// Target 0 as a first patch run takes it: the journal decides, keeps the
+// original and records the write.
 void insert(void* context) {
   Call* call = static_cast<Call*>(context);
-  TargetEntry target = find_target_entry(*call->setup->index, call->setup->archive.bytes.size(), TARGET);
+  const Setup& setup = *call->setup;
+  TargetEntry entries[WEATHER_TARGET_COUNT];
+  find_target_entries(*setup.index, call->stream, setup.targets, entries);
+  Journal journal;
+  open_journal(&journal, call->stream, setup.targets, entries);
   DecodedPixels pixels;
-  insert_image(call->stream, call->setup->source_path.c_str(), TARGET, target, &pixels);
+  RunReport report;
+  TargetDecision decision{call->stream, 0, setup.targets, entries, &journal, &pixels, &report};
+  insert_image(call->stream, setup.targets[0].source_path, TARGET, entries[0], &pixels,
+               journal_decision(&decision));
+  record_writes(&journal, call->stream);
 }
 
 // What the chunks of the source say, walked as libpng walks them.
@@ -141,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const Setup setup;
   const std::vector<uint8_t>& pristine = setup.archive.bytes;
   write_file(setup.archive_path, pristine);
+  std::remove(UNDO_FILE_PATH);  // each input meets a folder never patched
   write_bytes(setup.source_path, data, size);
 
   Call call{std::fopen(setup.archive_path.c_str(), "r+b"), &setup};
@@ -154,6 +178,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (line.compare(0, opening.size(), opening) != 0 || line.back() != '\n')
     fuzz_fail("target line malformed");
   if (after.size() != pristine.size()) fuzz_fail("archive changed size");
+  if (after != pristine && !file_exists(UNDO_FILE_PATH)) fuzz_fail("written, and no original kept");
+  if (file_exists(UNDO_FILE_PATH)) {
+    std::vector<CheckedBlob> blobs = checked_blobs_anywhere(read_file(UNDO_FILE_PATH));
+    if (blobs.size() != 1 || blobs[0].target != 0 ||
+        blobs[0].bytes != entry_data(pristine, setup.archive.records[1]))
+      fuzz_fail("the undo file does not keep the original whole");
+  }
   ChunkFacts facts = walk_chunks(data, size);
   size_t block_start = 0, block_end = 0;
   bool written = line == opening + "OK\n";

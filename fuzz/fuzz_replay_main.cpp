@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
   std::vector<fs::path> inputs;
   for (int i = 1; i < argc; ++i) {
     std::error_code error;
-    fs::path path = argv[i];
+    // Named from where the replay started: a target may work elsewhere.
+    fs::path path = fs::absolute(argv[i], error);
     if (fs::is_directory(path, error)) {
       for (const fs::directory_entry& entry : fs::directory_iterator(path, error))
         if (entry.is_regular_file(error)) inputs.push_back(entry.path());

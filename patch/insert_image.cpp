@@ -25,24 +25,6 @@ InsertOutcome outcome_of(PngDecodeResult result) {
   return InsertOutcome::Written;
 }
 
-InsertOutcome insert_into_entry(FILE* archive, const char* source_path, const TargetEntry& target,
-                                DecodedPixels& pixels) {
-  InsertOutcome decoded = decode_for_entry(source_path, target, &pixels);
-  if (decoded != InsertOutcome::Written) return decoded;
-  uint32_t block_size = scramble_for_entry(*target.entry, &pixels);
-  CopyBuffer buffer = make_copy_buffer();
-  bool same = false;
-  if (buffer && holds_bytes(archive, uint64_t{target.entry->offset} + PIXEL_BLOCK_OFFSET,
-                            pixels.bgra.get(), block_size, buffer, &same) != ReadResult::Done) {
-    same = false;
-    std::clearerr(archive);  // what cannot be read back may still be written
-  }
-  if (same) return InsertOutcome::Written;
-  return write_block(archive, *target.entry, pixels.bgra.get(), block_size)
-             ? InsertOutcome::Written
-             : InsertOutcome::WriteFailed;
-}
-
 }  // namespace
 
 uint32_t scramble_for_entry(const ArchiveEntry& entry, DecodedPixels* pixels) {
@@ -75,10 +57,24 @@ bool write_block(FILE* archive, const ArchiveEntry& entry, const uint8_t* block,
 }
 
 InsertOutcome insert_image(FILE* archive, const char* source_path, const char* target_name,
-                           const TargetEntry& target, DecodedPixels* pixels) {
+                           const TargetEntry& target, DecodedPixels* pixels,
+                           const BlockDecision& decision) {
   std::printf("  %s ... ", target_name);
   std::fflush(stdout);  // the line shows while a large source decodes
-  InsertOutcome outcome = insert_into_entry(archive, source_path, target, *pixels);
+  InsertOutcome outcome = decode_for_entry(source_path, target, pixels);
+  if (outcome == InsertOutcome::Written) {
+    uint32_t block_size = scramble_for_entry(*target.entry, pixels);
+    switch (decision.decide(decision.context, pixels->bgra.get(), block_size)) {
+      case BlockVerdict::InPlace: break;
+      case BlockVerdict::Refused: outcome = InsertOutcome::OriginalNotSaved; break;
+      case BlockVerdict::Write: {
+        bool whole = write_block(archive, *target.entry, pixels->bgra.get(), block_size);
+        decision.told(decision.context, pixels->bgra.get(), whole);
+        if (!whole) outcome = InsertOutcome::WriteFailed;
+        break;
+      }
+    }
+  }
   print_outcome_text(outcome, source_path);
   std::printf("\n");
   return outcome;

@@ -9,7 +9,8 @@
 
 // Putting a decoded source into its target's entry: decoding for the entry,
 // scrambling as the archive stores it, and writing the block. What may be
-// written is the runs' and the journal's to decide.
+// written is the runs' and the journal's to decide; this is the one path by
+// which a block reaches the archive.
 
 /// Decodes the source for the target's entry, writing nothing: Written when
 /// its pixels fit the entry and could be written.
@@ -25,9 +26,21 @@ uint32_t scramble_for_entry(const ArchiveEntry& entry, DecodedPixels* pixels);
 bool write_block(FILE* archive, const ArchiveEntry& entry, const uint8_t* block,
                  uint32_t block_size);
 
-/// One target without an undo file: decodes, and writes the block unless it
-/// is there already. Prints the target's line, "  <name> ... <outcome>";
-/// the archive changes only when the outcome is "OK\n". `pixels` is the
-/// decoding's memory, kept for the next target.
+/// What may become of a decoded block, decided outside patch/ (in a run, by
+/// the journal): asked once the block is decoded and scrambled, and told
+/// what its write did, whole or not.
+enum class BlockVerdict { InPlace, Write, Refused };
+struct BlockDecision {
+  BlockVerdict (*decide)(void* context, const uint8_t* block, uint32_t block_size);
+  void (*told)(void* context, const uint8_t* block, bool whole);
+  void* context;
+};
+
+/// One target: prints "  <name> ... ", decodes the source for its entry,
+/// and writes the block only where `decision` says so, then prints the
+/// outcome and the line's end. The archive changes only when the outcome is
+/// "OK\n" and the verdict was Write. `pixels` is the decoding's memory, kept
+/// for the next target (and for the caller, who may read what it decoded).
 InsertOutcome insert_image(FILE* archive, const char* source_path, const char* target_name,
-                           const TargetEntry& target, DecodedPixels* pixels);
+                           const TargetEntry& target, DecodedPixels* pixels,
+                           const BlockDecision& decision);

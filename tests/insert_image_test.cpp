@@ -17,6 +17,11 @@ namespace {
 
 const char* const TARGET = "data/infoeffect/weatherName000.cv2";
 
+// The decoding and writing alone: every decoded block is to be written.
+const BlockDecision WRITE_EVERY_BLOCK{
+    [](void*, const uint8_t*, uint32_t) { return BlockVerdict::Write; },
+    [](void*, const uint8_t*, bool) {}, nullptr};
+
 enum class EntryDamage { None, StartsInsideList, EndsPastArchive };
 
 struct InsertCase {
@@ -79,7 +84,8 @@ InsertResult run_insert(const InsertCase& c) {
   testing::internal::CaptureStderr();
   TargetEntry target = find_target_entry(*index, archive.bytes.size(), c.lookup.c_str());
   DecodedPixels pixels;
-  insert_image(stream, result.source_path.c_str(), c.lookup.c_str(), target, &pixels);
+  insert_image(stream, result.source_path.c_str(), c.lookup.c_str(), target, &pixels,
+               WRITE_EVERY_BLOCK);
   result.line = testing::internal::GetCapturedStdout();
   result.err = testing::internal::GetCapturedStderr();
   std::fclose(stream);
