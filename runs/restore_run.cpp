@@ -1,20 +1,16 @@
 #include "runs/restore_run.h"
 
 #include <cstdio>
-#include <memory>
 
 #include "archive/archive_index.h"
-#include "archive/file_opening.h"
 #include "archive/owned_file.h"
-#include "archive/stream_position.h"
 #include "archive/target_entries.h"
 #include "archive/weather_targets.h"
 #include "durable/file_durability.h"
 #include "runs/archive_opening.h"
 #include "runs/undo_file_words.h"
 #include "undo/journal.h"
-#include "undo/legacy_entry_state.h"
-#include "undo/legacy_saved_bytes.h"
+#include "undo/restore_plan.h"
 
 namespace {
 
@@ -72,17 +68,28 @@ RestoreOutcome outcome_of(RestoreWrite write) {
   return RestoreOutcome::Restored;
 }
 
+// What the plan says of a target it does not restore.
+RestoreOutcome outcome_of(PutBack put_back) {
+  switch (put_back) {
+    case PutBack::NothingKept: return RestoreOutcome::None;
+    case PutBack::Restore: break;
+    case PutBack::Gone: return RestoreOutcome::ArchiveChanged;
+    case PutBack::Changed: return RestoreOutcome::ChangedElsewhere;
+    case PutBack::Unexplained: return RestoreOutcome::Unexplained;
+    case PutBack::NoCopy: return RestoreOutcome::NoneReadable;
+    case PutBack::ReadFailed: return RestoreOutcome::ReadFailed;
+  }
+  return RestoreOutcome::Restored;
+}
+
 // What a restore found and did, for its closing lines.
 struct Restores {
   RestoreOutcome outcomes[WEATHER_TARGET_COUNT] = {};
-  TargetSet already_original = 0;
-  TargetSet never_replaced = 0;  // of those, the ones no picture of ours ever replaced
   TargetSet restored = 0;
-  bool damaged = false;        // part of the file is damaged: it is kept
-  uint32_t foreign_saves = 0;  // an earlier release's records of other names
 };
 
-void print_outcomes(const TargetNames targets[WEATHER_TARGET_COUNT], Restores* restores) {
+void print_outcomes(const TargetNames targets[WEATHER_TARGET_COUNT], const RestorePlan& plan,
+                    Restores* restores) {
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     RestoreOutcome outcome = restores->outcomes[t];
     if (outcome == RestoreOutcome::None) continue;
@@ -90,17 +97,17 @@ void print_outcomes(const TargetNames targets[WEATHER_TARGET_COUNT], Restores* r
     if (outcome == RestoreOutcome::Restored) restores->restored |= target_bit(t);
     // Written again all the same: where entries share bytes, the order of the
     // writes is what puts every original back.
-    if (outcome == RestoreOutcome::Restored && (restores->never_replaced & target_bit(t)))
+    if (outcome == RestoreOutcome::Restored && (plan.never_replaced & target_bit(t)))
       std::printf("never replaced\n");
-    else if (outcome == RestoreOutcome::Restored && (restores->already_original & target_bit(t)))
+    else if (outcome == RestoreOutcome::Restored && (plan.already_original & target_bit(t)))
       std::printf("already original\n");
     else
       print_outcome(outcome);
   }
-  if (restores->foreign_saves > 0)
+  if (plan.foreign_saves > 0)
     std::printf("%u saved records in %s are not of this program's pictures; none was restored.\n",
-                static_cast<unsigned>(restores->foreign_saves), UNDO_FILE_PATH);
-  if (restores->damaged)
+                static_cast<unsigned>(plan.foreign_saves), UNDO_FILE_PATH);
+  if (plan.damaged)
     std::printf("Part of %s is damaged: each saved copy that could be checked was restored.\n",
                 UNDO_FILE_PATH);
 }
@@ -112,26 +119,10 @@ int count_not_restored(const Restores& restores) {
   return not_restored;
 }
 
-// By the state: each kept original goes back where the entry holds ours or
-// its original (rules 8 to 10).
-bool restore_by_state(FILE* archive, Journal* journal, Restores* restores) {
-  TargetSet chosen = 0;
-  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
-    RestoreOutcome& outcome = restores->outcomes[t];
-    switch (choose_restore(journal, archive, t)) {
-      case RestoreChoice::NothingKept: outcome = RestoreOutcome::None; break;
-      case RestoreChoice::AlreadyOriginal:
-        restores->already_original |= target_bit(t);
-        if (!ever_replaced(*journal, t)) restores->never_replaced |= target_bit(t);
-        chosen |= target_bit(t);
-        break;
-      case RestoreChoice::Restore: chosen |= target_bit(t); break;
-      case RestoreChoice::Gone: outcome = RestoreOutcome::ArchiveChanged; break;
-      case RestoreChoice::Changed: outcome = RestoreOutcome::ChangedElsewhere; break;
-    }
-  }
-  // A damaged file is never written: what it lost stays for a person to see.
-  if (chosen != 0 && !restores->damaged && !announce_restores(journal, chosen)) {
+// Carries out the journal's plan: announced first where it says so, then
+// every original in its order.
+bool restore_by_plan(FILE* archive, Journal* journal, RestorePlan* plan, Restores* restores) {
+  if (plan->announce && plan->count > 0 && !announce_restore(journal, *plan)) {
     if (journal->archive_replaced)
       std::printf("%s was replaced while this run worked on it; nothing was restored. Run "
                   "again.\n",
@@ -140,103 +131,13 @@ bool restore_by_state(FILE* archive, Journal* journal, Restores* restores) {
       std::printf("Could not write to %s; nothing was restored.\n", UNDO_FILE_PATH);
     return false;
   }
-  File undo(open_input_file(UNDO_FILE_PATH, "rb", FileKinds::RegularNoLink));
   std::printf("Restoring the saved originals:\n");
-  int order[WEATHER_TARGET_COUNT], count = 0;
-  restore_order(*journal, chosen, order, &count);
-  for (int i = 0; i < count; ++i) {
-    int t = order[i];
-    restores->outcomes[t] =
-        !undo ? RestoreOutcome::Damaged
-              : outcome_of(write_original(archive, undo.get(), *journal->targets[t].entry,
-                                          journal->state.targets[t].blob,
-                                          state_blob_head(*journal, t)));
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) restores->outcomes[t] = outcome_of(plan->put_back[t]);
+  for (int i = 0; i < plan->count; ++i) {
+    int t = plan->order[i];
+    restores->outcomes[t] = outcome_of(put_back(journal, archive, plan, t));
   }
   return true;
-}
-
-// A file with no state to go by: every blob whose checksums hold goes back,
-// the newest of each target (rule 13).
-void restore_salvaged(FILE* archive, Journal* journal, Restores* restores) {
-  File undo(open_input_file(UNDO_FILE_PATH, "rb", FileKinds::RegularNoLink));
-  uint64_t blobs[WEATHER_TARGET_COUNT] = {};
-  BlobHead heads[WEATHER_TARGET_COUNT] = {};
-  if (undo) salvage_blobs(undo.get(), journal->file.file_size, journal->buffer, blobs, heads);
-  std::printf("Restoring the saved originals:\n");
-  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
-    const ArchiveEntry* entry = journal->targets[t].entry;
-    if (entry == nullptr) continue;
-    restores->outcomes[t] =
-        blobs[t] == 0 ? RestoreOutcome::NoneReadable
-                      : outcome_of(write_original(archive, undo.get(), *entry, blobs[t], heads[t]));
-  }
-}
-
-RestoreOutcome write_back(FILE* archive, FILE* undo, const ArchiveEntry& entry,
-                          const SavedOriginal& original) {
-  std::unique_ptr<uint8_t[]> bytes;
-  switch (read_saved_bytes(undo, original, &bytes)) {
-    case SavedBytesRead::Read: break;
-    case SavedBytesRead::Damaged:
-    case SavedBytesRead::ReadFailed: return RestoreOutcome::Damaged;
-    case SavedBytesRead::NoStorage: return RestoreOutcome::NoStorage;
-  }
-  if (!seek_to(archive, entry.offset) ||
-      std::fwrite(bytes.get(), 1, original.saved_length, archive) != original.saved_length ||
-      std::fflush(archive) != 0)
-    return RestoreOutcome::WriteFailed;
-  return RestoreOutcome::Restored;
-}
-
-// An earlier release's file that does not prove itself: what that release's
-// restore did, without writing to the file.
-void restore_from_earlier(FILE* archive, Journal* journal, Restores* restores) {
-  const JournalScan& scan = journal->legacy.scan;
-  restores->foreign_saves = scan.foreign_saves;
-  restores->damaged = scan.state == JournalState::Damaged;
-  TargetSet chosen = 0;
-  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
-    const EntryHistory& history = scan.entries[t];
-    RestoreOutcome& outcome = restores->outcomes[t];
-    outcome = history.saves_elsewhere > 0 ? RestoreOutcome::ArchiveChanged : RestoreOutcome::None;
-    const ArchiveEntry* entry = journal->targets[t].entry;
-    if (!history.saved || entry == nullptr) {
-      // A damaged file may have held its saved copy where nothing can be read.
-      if (outcome == RestoreOutcome::None && restores->damaged && entry != nullptr)
-        outcome = RestoreOutcome::NoneReadable;
-      continue;
-    }
-    EntryState state;
-    uint32_t crc32c = 0;
-    if (measure_entry_state(archive, *entry, history, journal->buffer, &state, &crc32c) !=
-        ReadResult::Done) {
-      outcome = RestoreOutcome::ReadFailed;
-      continue;
-    }
-    // In a damaged file the marks may be lost: any saved entry may hold ours.
-    if (scan.state == JournalState::Readable && state == EntryState::ChangedElsewhere) {
-      outcome = change_is_explained(scan, t, crc32c) ? RestoreOutcome::ChangedElsewhere
-                                                     : RestoreOutcome::Unexplained;
-      continue;
-    }
-    chosen |= target_bit(t);
-    if (state == EntryState::HoldsOriginal) restores->already_original |= target_bit(t);
-  }
-  File undo(open_input_file(UNDO_FILE_PATH, "rb", FileKinds::RegularNoLink));
-  std::printf("Restoring the saved originals:\n");
-  // Newest record first: where records share bytes, the oldest is written last.
-  for (TargetSet left = chosen; left != 0;) {
-    int newest = -1;
-    for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
-      if ((left & target_bit(t)) &&
-          (newest < 0 || scan.entries[t].original.position > scan.entries[newest].original.position))
-        newest = t;
-    left &= ~target_bit(newest);
-    restores->outcomes[newest] =
-        !undo ? RestoreOutcome::Damaged
-              : write_back(archive, undo.get(), *journal->targets[newest].entry,
-                           scan.entries[newest].original);
-  }
 }
 
 void print_why_kept(int not_restored) {
@@ -265,7 +166,6 @@ int restore_run() {
     std::printf("Could not read the saved originals in %s: out of memory.\n", UNDO_FILE_PATH);
     return 1;
   }
-  Restores restores;
   switch (journal.trust) {
     case JournalTrust::Trusted:
       if (!journal.exists) {
@@ -274,7 +174,6 @@ int restore_run() {
         std::remove(NEW_UNDO_FILE_PATH);
         return 0;
       }
-      if (!restore_by_state(archive.get(), &journal, &restores)) return 1;
       break;
     case JournalTrust::Empty:
       std::printf("%s holds no saved originals: it is empty or cut short inside its header.\n",
@@ -282,19 +181,15 @@ int restore_run() {
       return 0;
     case JournalTrust::Unreadable: print_untrusted_journal(journal); return 1;
     case JournalTrust::Damaged:
-    case JournalTrust::Unexplained:
-      if (journal.file.state == UndoFileState::Earlier) {
-        restore_from_earlier(archive.get(), &journal, &restores);
-      } else {
-        restores.damaged = true;
-        if (journal.file.has_slot) restore_by_state(archive.get(), &journal, &restores);
-        else restore_salvaged(archive.get(), &journal, &restores);
-      }
-      break;
+    case JournalTrust::Unexplained: break;
   }
-  print_outcomes(targets, &restores);
+  RestorePlan plan;
+  plan_restore(&journal, archive.get(), &plan);
+  Restores restores;
+  if (!restore_by_plan(archive.get(), &journal, &plan, &restores)) return 1;
+  print_outcomes(targets, plan, &restores);
   int not_restored = count_not_restored(restores);
-  bool all_restored = not_restored == 0 && !restores.damaged && restores.foreign_saves == 0 &&
+  bool all_restored = not_restored == 0 && !plan.damaged && plan.foreign_saves == 0 &&
                       journal.trust == JournalTrust::Trusted;
   int status = all_restored ? 0 : 1;
   if (!flush_to_disk(archive.get())) {

@@ -261,6 +261,24 @@ TEST(RunBookkeeping, ACheckOfEntriesThatCannotBeReadForetellsTheRun) {
   EXPECT_FALSE(file_exists(folder / UNDO_FILE));
 }
 
+// A restore that cannot read the entries says so of each, keeps the undo
+// file as it was and writes nothing.
+TEST(RunBookkeeping, ARestoreThatCannotReadTheEntriesSaysSo) {
+  if (!file_exists(STRACE)) GTEST_SKIP() << "needs strace";
+  TempFolder folder;
+  write_sample_folder(folder.path, "");
+  run_in(folder, BASE_PROGRAM);
+  const std::vector<uint8_t> archive = read_file(folder / "rm384a.dat");
+  const std::vector<uint8_t> undo = read_file(folder / UNDO_FILE);
+  ProgramRun restore = run_injected(folder.path, folder / "rm384a.dat", "read,pread64",
+                                    "error=EIO:when=3+", {"--restore"});
+  EXPECT_EQ(restore.exit_status, 1);
+  EXPECT_EQ(count_of(restore.out, ".cv2 ... not restored: reading it in rm384a.dat failed\n"), 32u)
+      << restore.out;
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == archive);
+  EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo);
+}
+
 // A first run whose folder force fails: with EINVAL the file system keeps
 // names by its own means and the run goes on; with EIO the new undo file is
 // not known to be there, so it goes and nothing is written.

@@ -447,27 +447,6 @@ WritesRecord record_writes(Journal* journal, FILE* archive) {
   return WritesRecord::Recorded;
 }
 
-RestoreChoice choose_restore(Journal* journal, FILE* archive, int t) {
-  if (journal->state.targets[t].blob == 0) return RestoreChoice::NothingKept;
-  switch (target_standing(journal, archive, t)) {
-    case Standing::NoEntry:
-    case Standing::Shrunk: return RestoreChoice::Gone;
-    case Standing::HoldsOriginal: return RestoreChoice::AlreadyOriginal;
-    case Standing::HoldsOurs: return RestoreChoice::Restore;
-    case Standing::Unsaved:
-    case Standing::Changed: break;
-  }
-  return RestoreChoice::Changed;
-}
-
-bool ever_replaced(const Journal& journal, int t) {
-  const TargetRecord& record = journal.state.targets[t];
-  if (record.status != TargetStatus::None || record.holds.length != 0) return true;
-  for (const Picture& earlier : record.earlier)
-    if (earlier.length != 0) return true;
-  return false;
-}
-
 bool announce_restores(Journal* journal, TargetSet chosen) {
   UndoWriter writer;
   if (!open_undo_writer(&writer, false) || !convert_if_earlier(journal, &writer)) return false;
@@ -476,53 +455,6 @@ bool announce_restores(Journal* journal, TargetSet chosen) {
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
     if (chosen & target_bit(t)) mark_writing(&next.targets[t], *journal->targets[t].entry);
   return commit_state(journal, &writer, next);
-}
-
-void restore_order(const Journal& journal, TargetSet chosen, int order[WEATHER_TARGET_COUNT],
-                   int* count) {
-  *count = 0;
-  for (TargetSet left = chosen; left != 0;) {
-    int newest = -1;
-    for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
-      if ((left & target_bit(t)) &&
-          (newest < 0 || journal.state.targets[t].blob > journal.state.targets[newest].blob))
-        newest = t;
-    left &= ~target_bit(newest);
-    order[(*count)++] = newest;
-  }
-}
-
-BlobHead state_blob_head(const Journal& journal, int t) {
-  const TargetRecord& record = journal.state.targets[t];
-  return BlobHead{static_cast<uint32_t>(t), record.offset, record.size, record.original.length};
-}
-
-RestoreWrite write_original(FILE* archive, FILE* undo, const ArchiveEntry& entry, uint64_t blob,
-                            const BlobHead& head) {
-  if (head.length > changeable_stretch(entry.size)) return RestoreWrite::WriteFailed;
-  uint8_t head_bytes[BLOB_HEAD_SIZE];
-  BlobHead found;
-  if (!seek_to(undo, blob) || std::fread(head_bytes, 1, sizeof head_bytes, undo) != sizeof head_bytes ||
-      !decode_blob_head(head_bytes, &found) || found.target != head.target ||
-      found.length != head.length)
-    return RestoreWrite::NoCopy;
-  uint8_t* bytes = new (std::nothrow) uint8_t[head.length == 0 ? 1 : head.length];
-  if (bytes == nullptr) return RestoreWrite::NoStorage;
-  RestoreWrite result = RestoreWrite::Restored;
-  switch (read_blob_bytes(undo, blob, head, bytes)) {
-    case BlobRead::Read: break;
-    case BlobRead::Damaged: result = RestoreWrite::Damaged; break;
-    case BlobRead::ReadFailed: result = RestoreWrite::ReadFailed; break;
-  }
-  if (result == RestoreWrite::Restored) {
-    // Over the start of the entry where it is now (rule 8).
-    xor_buffer(bytes, entry.key, head.length);
-    if (!seek_to(archive, entry.offset) || std::fwrite(bytes, 1, head.length, archive) != head.length ||
-        std::fflush(archive) != 0)
-      result = RestoreWrite::WriteFailed;
-  }
-  delete[] bytes;
-  return result;
 }
 
 bool record_restores(Journal* journal, TargetSet restored) {

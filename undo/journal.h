@@ -124,46 +124,10 @@ enum class WritesRecord {
 /// (rules 5, 6).
 WritesRecord record_writes(Journal* journal, FILE* archive);
 
-// ---- restoring
-
-enum class RestoreChoice {
-  NothingKept,      // no original kept for it
-  Restore,          // it holds ours: its original goes back
-  AlreadyOriginal,  // it holds its original (written again all the same, rule 9)
-  Gone,             // no entry, or one shorter than its original
-  Changed,          // the application changed it since
-};
-
-RestoreChoice choose_restore(Journal* journal, FILE* archive, int t);
-
-/// Whether the state tells of a picture of this program in target t's entry
-/// at any time: one it holds, held before, or is being written. An original
-/// kept for a run that then wrote nothing there was never replaced.
-bool ever_replaced(const Journal& journal, int t);
+// ---- restoring (the plan is undo/restore_plan.h)
 
 /// Commits a state that says the targets of `chosen` are being written (rule 10).
 bool announce_restores(Journal* journal, TargetSet chosen);
-
-/// The order of the writes: the newest blob first (rule 9).
-void restore_order(const Journal& journal, TargetSet chosen, int order[WEATHER_TARGET_COUNT],
-                   int* count);
-
-enum class RestoreWrite {
-  Restored,
-  NoCopy,   // the blob's head does not check: no copy of the original is there
-  Damaged,  // its bytes fail their checksum
-  NoStorage,
-  ReadFailed,
-  WriteFailed,
-};
-
-/// Puts target t's original back into its entry, from the blob at
-/// `blob` (the state's, or one salvaged from a damaged file).
-RestoreWrite write_original(FILE* archive, FILE* undo, const ArchiveEntry& entry, uint64_t blob,
-                            const BlobHead& head);
-
-/// The state's blob of target t, its head as the state names it.
-BlobHead state_blob_head(const Journal& journal, int t);
 
 /// After the restored ones are on the disk: commits that they hold their
 /// originals (when the file is kept).
