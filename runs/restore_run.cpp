@@ -196,22 +196,30 @@ int restore_run() {
     std::printf("Could not finish writing %s; %s is kept.\n", ARCHIVE_PATH, UNDO_FILE_PATH);
     status = 1;
   } else if (all_restored) {
-    std::remove(NEW_UNDO_FILE_PATH);  // left by a run stopped while making the file
     // Rule 10: the file says every entry holds its original before it goes,
     // so a file that stays tells no run to write over an update.
     bool recorded = !journal.committed || record_restores(&journal, restores.restored);
-    if (!remove_for_good(UNDO_FILE_PATH))
-      std::printf(recorded ? "Could not remove %s. Every original is back in place: delete the "
-                             "file yourself once no other program holds it.\n"
-                           : "Could not remove %s. Every original is back in place, but the file "
-                             "still says they are being written: delete it yourself once no "
-                             "other program holds it.\n",
-                  UNDO_FILE_PATH);
-    else if (!flush_folder_to_disk("."))
-      // Harmless should it come back: it holds the originals the archive holds.
-      std::printf("Could not put the removal of %s on the disk; should it come back, run with "
-                  "--restore again.\n",
-                  UNDO_FILE_PATH);
+    if (!archive_still_named(&journal)) {
+      // The undo file may be another run's by now, of the file that has the name.
+      std::printf("%s was replaced while this run worked on it: what it put back went into the "
+                  "file it replaced, and %s is kept. Run again.\n",
+                  ARCHIVE_PATH, UNDO_FILE_PATH);
+      status = 1;
+    } else {
+      std::remove(NEW_UNDO_FILE_PATH);  // left by a run stopped while making the file
+      if (!remove_for_good(UNDO_FILE_PATH))
+        std::printf(recorded ? "Could not remove %s. Every original is back in place: delete the "
+                               "file yourself once no other program holds it.\n"
+                             : "Could not remove %s. Every original is back in place, but the "
+                               "file still says they are being written: delete it yourself once "
+                               "no other program holds it.\n",
+                    UNDO_FILE_PATH);
+      else if (!flush_folder_to_disk("."))
+        // Harmless should it come back: it holds the originals the archive holds.
+        std::printf("Could not put the removal of %s on the disk; should it come back, run with "
+                    "--restore again.\n",
+                    UNDO_FILE_PATH);
+    }
   } else {
     if (journal.committed && !record_restores(&journal, restores.restored))
       std::printf("Could not record the restored pictures in %s; the next run records them.\n",

@@ -401,6 +401,32 @@ TEST(RunBookkeeping, AnArchiveReplacedUnderARunIsTheNextRunsAlone) {
   }
 }
 
+// A restore whose archive is replaced after its writes (held by gdb where it
+// records them) keeps the undo file, which may be another run's by now, and
+// says so.
+TEST(RunBookkeeping, ARestoreWhoseArchiveWasReplacedKeepsTheUndoFile) {
+  const std::string gdb = "/usr/bin/gdb";
+  if (!file_exists(gdb)) GTEST_SKIP() << "needs gdb";
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  run_in(folder, BASE_PROGRAM);
+  write_file(folder / "update.dat", sample.archive.bytes);
+  ProgramRun restore = run_program(
+      {gdb, "-batch", "-nx", "-ex", "set breakpoint pending on", "-ex",
+       "set environment ASAN_OPTIONS=detect_leaks=0", "-ex", "tbreak record_restores", "-ex",
+       "run", "-ex", "shell mv update.dat rm384a.dat", "-ex", "continue", "--args", BASE_PROGRAM,
+       "--restore"},
+      folder.path);
+  ASSERT_NE(restore.out.find("Temporary breakpoint 1, record_restores"), std::string::npos)
+      << restore.out << restore.err;
+  EXPECT_NE(restore.out.find("rm384a.dat was replaced while this run worked on it: what it put "
+                             "back went into the file it replaced, and rm384a.dat.weather-undo is "
+                             "kept. Run again.\n"),
+            std::string::npos)
+      << restore.out;
+  EXPECT_TRUE(file_exists(folder / UNDO_FILE));
+}
+
 }  // namespace
 
 #endif  // strace, prlimit and the POSIX calls of these cases

@@ -102,13 +102,6 @@ uint64_t next_slot_position(const Journal& journal) {
 // slot that could not be forced may still reach the disk later, and a run
 // that goes on as if it had not been written must not leave it standing:
 // it is wiped, as far as the system lets it, and the state stays (rule 2).
-// Rule 1: the lock holds only while the archive's name names the locked file.
-bool archive_still_named(Journal* journal) {
-  if (journal->archive == nullptr || names_open_file(ARCHIVE_PATH, journal->archive)) return true;
-  journal->archive_replaced = true;
-  return false;
-}
-
 bool commit_state(Journal* journal, UndoWriter* writer, const SlotState& next) {
   if (!archive_still_named(journal)) return false;
   uint64_t position = next_slot_position(*journal);
@@ -328,6 +321,13 @@ void open_journal(Journal* journal, FILE* archive, const TargetNames names[WEATH
 }
 
 bool journal_trusted(const Journal& journal) { return journal.trust == JournalTrust::Trusted; }
+
+bool archive_still_named(Journal* journal) {
+  if (journal->archive_replaced) return false;
+  if (journal->archive == nullptr || names_open_file(ARCHIVE_PATH, journal->archive)) return true;
+  journal->archive_replaced = true;
+  return false;
+}
 
 Standing target_standing(Journal* journal, FILE* archive, int t) {
   JournalTarget& target = journal->targets[t];

@@ -84,6 +84,10 @@ void open_journal(Journal* journal, FILE* archive, const TargetNames names[WEATH
 /// True when runs may write by it (Trusted).
 bool journal_trusted(const Journal& journal);
 
+/// Whether the archive's name still names the file the run locked (rule 1);
+/// once it does not, `archive_replaced` stays set and nothing more is committed.
+bool archive_still_named(Journal* journal);
+
 /// Where target t stands, measured once (and again after a write).
 Standing target_standing(Journal* journal, FILE* archive, int t);
 
