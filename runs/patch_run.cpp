@@ -57,9 +57,17 @@ int patch_run(const char* source_suffix, RunReport* report) {
     std::printf("Could not finish writing %s: the disk did not keep the pictures.\n", ARCHIVE_PATH);
     report->not_on_disk = true;
   } else if (recorded == WritesRecord::ArchiveReplaced) {
-    std::printf("%s was replaced while this run worked on it: what it wrote went into the file it "
-                "replaced. Run again.\n",
-                ARCHIVE_PATH);
+    if (!journal.announced)
+      std::printf("%s was replaced while this run worked on it, so it wrote nothing. Run again.\n",
+                  ARCHIVE_PATH);
+    else if (journal.withdrawn)
+      std::printf("%s was replaced while this run worked on it: what it wrote went into the file it "
+                  "replaced, and nothing of it is recorded. Run again.\n",
+                  ARCHIVE_PATH);
+    else
+      std::printf("%s was replaced while this run worked on it: what it wrote went into the file it "
+                  "replaced, and its announcement in %s could not be taken back.\n",
+                  ARCHIVE_PATH, UNDO_FILE_PATH);
   } else if (recorded == WritesRecord::NotRecorded) {
     std::printf("Could not record the pictures written in %s; the next run records them.\n",
                 UNDO_FILE_PATH);

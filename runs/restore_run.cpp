@@ -140,6 +140,19 @@ bool restore_by_plan(FILE* archive, Journal* journal, RestorePlan* plan, Restore
   return true;
 }
 
+// The archive was replaced under the restore: its writes went into the file
+// that lost the name, and its announcement is taken back where it can be.
+void say_replaced(Journal* journal) {
+  if (withdraw_announcement(journal))
+    std::printf("%s was replaced while this run worked on it: what it put back went into the file "
+                "it replaced, and %s is kept as it was. Run again.\n",
+                ARCHIVE_PATH, UNDO_FILE_PATH);
+  else
+    std::printf("%s was replaced while this run worked on it: what it put back went into the file "
+                "it replaced, and its announcement in %s could not be taken back.\n",
+                ARCHIVE_PATH, UNDO_FILE_PATH);
+}
+
 void print_why_kept(int not_restored) {
   if (not_restored == 0)
     std::printf("Kept %s because part of it is damaged.\n", UNDO_FILE_PATH);
@@ -195,15 +208,16 @@ int restore_run() {
   if (!flush_to_disk(archive.get())) {
     std::printf("Could not finish writing %s; %s is kept.\n", ARCHIVE_PATH, UNDO_FILE_PATH);
     status = 1;
+  } else if (!archive_still_named(&journal)) {
+    // The undo file may be another run's by now, of the file that has the name.
+    say_replaced(&journal);
+    status = 1;
   } else if (all_restored) {
     // Rule 10: the file says every entry holds its original before it goes,
     // so a file that stays tells no run to write over an update.
     bool recorded = !journal.committed || record_restores(&journal, restores.restored);
-    if (!archive_still_named(&journal)) {
-      // The undo file may be another run's by now, of the file that has the name.
-      std::printf("%s was replaced while this run worked on it: what it put back went into the "
-                  "file it replaced, and %s is kept. Run again.\n",
-                  ARCHIVE_PATH, UNDO_FILE_PATH);
+    if (journal.archive_replaced) {
+      say_replaced(&journal);
       status = 1;
     } else {
       std::remove(NEW_UNDO_FILE_PATH);  // left by a run stopped while making the file
@@ -220,10 +234,15 @@ int restore_run() {
                     "--restore again.\n",
                     UNDO_FILE_PATH);
     }
-  } else {
-    if (journal.committed && !record_restores(&journal, restores.restored))
+  } else if (journal.committed && !record_restores(&journal, restores.restored)) {
+    if (journal.archive_replaced) {
+      say_replaced(&journal);
+    } else {
       std::printf("Could not record the restored pictures in %s; the next run records them.\n",
                   UNDO_FILE_PATH);
+      print_why_kept(not_restored);
+    }
+  } else {
     print_why_kept(not_restored);
   }
   std::printf("Done\n");

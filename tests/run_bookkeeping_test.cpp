@@ -55,9 +55,9 @@ size_t last_target_in_archive(const SampleFolder& sample) {
 }
 
 // A write into the archive that the system cuts short: a file-size limit
-// lets 8 bytes of the block through and refuses the rest, with the error
-// flag of the stream cleared or not. The target stays the program's, so
-// --restore gives its original back, straight away or after another run.
+// lets 8 bytes of the block through and refuses the rest. The target stays
+// the program's, so --restore gives its original back, straight away or
+// after another run.
 TEST(RunBookkeeping, AWriteCutShortStaysOursUntilItIsRestored) {
   if (!file_exists("/usr/bin/prlimit")) GTEST_SKIP() << "needs prlimit";
   for (bool patch_again_first : {false, true}) {
@@ -352,18 +352,25 @@ TEST(RunBookkeeping, APartialRestoreRecordsWhatItPutBack) {
 // run has it open (the run stopped there by gdb at a breakpoint, and the
 // rename and a second, whole run made from gdb's own shell). Between the
 // open and the lock, the run takes the new file: its pictures go where the
-// name is. Later in the run, it commits nothing more: the second run's lock
-// was on the new file, and its record stands.
+// name is. Later in the run, it commits nothing more, and takes back its
+// announcement, which tells of the file that lost the name: the second
+// run's record stands, and running again, as the line says, loses nothing
+// of the update.
 TEST(RunBookkeeping, AnArchiveReplacedUnderARunIsTheNextRunsAlone) {
   const std::string gdb = "/usr/bin/gdb";
   if (!file_exists(gdb)) GTEST_SKIP() << "needs gdb";
   const struct {
     const char* what;
     const char* stop_at;
-    bool second_run;  // made while the first is stopped
+    bool second_run;   // made while the first is stopped
+    const char* line;  // the first run's last line before Done, if any
   } cases[] = {
-      {"between the open and the lock", "lock_archive", false},
-      {"before the run's first write", "announce_writes", true},
+      {"between the open and the lock", "lock_archive", false, nullptr},
+      {"before the run's first write", "announce_writes", true,
+       "rm384a.dat was replaced while this run worked on it, so it wrote nothing. Run again.\n"},
+      {"after the run's writes", "record_writes", false,
+       "rm384a.dat was replaced while this run worked on it: what it wrote went into the file it "
+       "replaced, and nothing of it is recorded. Run again.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -388,13 +395,15 @@ TEST(RunBookkeeping, AnArchiveReplacedUnderARunIsTheNextRunsAlone) {
     ASSERT_FALSE(file_exists(folder / "update.dat"));
     if (c.second_run) {
       EXPECT_EQ(read_printed_text(folder / "second-run.txt"), expected_run_output("", "OK\n"));
-      EXPECT_NE(first.out.find("could not save the original"), std::string::npos) << first.out;
+    }
+    if (c.line != nullptr) {
+      EXPECT_NE(first.out.find(std::string(c.line) + "Done\n"), std::string::npos) << first.out;
     } else {
       // gdb's own lines come between the program's.
       EXPECT_EQ(count_of(first.out, ".cv2 ... OK\n"), 32u) << first.out;
+      EXPECT_FALSE(read_file(folder / "rm384a.dat") == update) << "the run wrote elsewhere";
     }
-    std::vector<uint8_t> patched = read_file(folder / "rm384a.dat");
-    EXPECT_FALSE(patched == update) << "no run wrote into the archive that has the name";
+    run_in(folder, BASE_PROGRAM);
     ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"});
     EXPECT_EQ(count_of(restore.out, " ... restored\n"), 32u) << restore.out;
     EXPECT_TRUE(read_file(folder / "rm384a.dat") == update) << restore.out;
@@ -402,15 +411,19 @@ TEST(RunBookkeeping, AnArchiveReplacedUnderARunIsTheNextRunsAlone) {
 }
 
 // A restore whose archive is replaced after its writes (held by gdb where it
-// records them) keeps the undo file, which may be another run's by now, and
-// says so.
+// records them) takes its announcement back and keeps the undo file, which
+// may be another run's by now: the update's pictures stay the
+// application's, through another restore.
 TEST(RunBookkeeping, ARestoreWhoseArchiveWasReplacedKeepsTheUndoFile) {
   const std::string gdb = "/usr/bin/gdb";
   if (!file_exists(gdb)) GTEST_SKIP() << "needs gdb";
   TempFolder folder;
   SampleFolder sample = write_sample_folder(folder.path, "");
   run_in(folder, BASE_PROGRAM);
-  write_file(folder / "update.dat", sample.archive.bytes);
+  std::vector<uint8_t> update = sample.archive.bytes;
+  for (size_t t : {size_t{2}, size_t{9}, size_t{20}})
+    store_in_entry(update, sample.records[t], 17, std::vector<uint8_t>(24, uint8_t(0xB0 + t)));
+  write_file(folder / "update.dat", update);
   ProgramRun restore = run_program(
       {gdb, "-batch", "-nx", "-ex", "set breakpoint pending on", "-ex",
        "set environment ASAN_OPTIONS=detect_leaks=0", "-ex", "tbreak record_restores", "-ex",
@@ -421,10 +434,16 @@ TEST(RunBookkeeping, ARestoreWhoseArchiveWasReplacedKeepsTheUndoFile) {
       << restore.out << restore.err;
   EXPECT_NE(restore.out.find("rm384a.dat was replaced while this run worked on it: what it put "
                              "back went into the file it replaced, and rm384a.dat.weather-undo is "
-                             "kept. Run again.\n"),
+                             "kept as it was. Run again.\n"),
             std::string::npos)
       << restore.out;
-  EXPECT_TRUE(file_exists(folder / UNDO_FILE));
+  ASSERT_TRUE(file_exists(folder / UNDO_FILE));
+  ProgramRun again = run_in(folder, BASE_PROGRAM, {"--restore"}, 1);
+  EXPECT_EQ(count_of(again.out, " ... not restored: something else has changed it since its "
+                                "original was saved\n"),
+            3u)
+      << again.out;
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == update) << again.out;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "archive/stream_position.h"
 #include "durable/crc32.h"
 #include "durable/file_durability.h"
+#include "undo/run_lock.h"
 
 namespace {
 
@@ -195,6 +196,7 @@ TargetSet commit_announcement(Journal* journal, FILE* archive, TargetSet keep, T
     journal->file.slot_index = 1;  // the first state goes into slot A
     journal->state.blobs_end = blobs_start(UNDO_HEADER_SIZE);
   }
+  SlotState before = journal->state;
   SlotState next = journal->state;
   next.sequence = journal->state.sequence + 1;
   File undo_in;  // the old blobs of grown entries are read from it
@@ -256,12 +258,14 @@ TargetSet commit_announcement(Journal* journal, FILE* archive, TargetSet keep, T
     if (fresh) {
       committed = write_header(&writer, UNDO_HEADER_SIZE) &&
                   write_slot(&writer, slot_position(UNDO_HEADER_SIZE, 0), next) &&
-                  force_undo_file(&writer) && finish_fresh(&writer);
+                  force_undo_file(&writer) && archive_still_named(journal) &&
+                  finish_fresh(&writer);
       if (committed) {
         journal->state = next;
         journal->file.slot_index = 0;
         journal->committed = true;
         journal->exists = true;
+        journal->made_file = true;
       }
     } else {
       // Rule 3: the blobs are on the disk before the slot that names them.
@@ -269,6 +273,10 @@ TargetSet commit_announcement(Journal* journal, FILE* archive, TargetSet keep, T
       committed = (!blobs_written || force_undo_file(&writer)) &&
                   commit_state(journal, &writer, next);
     }
+  }
+  if (committed) {
+    journal->announced = true;
+    journal->before_announcement = before;
   }
   journal->save_failure = save_failure_of(writer);
   return committed ? writing : 0;
@@ -401,6 +409,10 @@ void note_write(Journal* journal, int t, const uint8_t* block, BlockWrite result
 }
 
 WritesRecord record_writes(Journal* journal, FILE* archive) {
+  if (journal->archive_replaced || !archive_still_named(journal)) {
+    withdraw_announcement(journal);
+    return WritesRecord::ArchiveReplaced;
+  }
   if (!journal_trusted(*journal) || !journal->exists) return WritesRecord::Recorded;
   // An earlier release's file is converted by the first write, so one that
   // is still unconverted had nothing written by it: its records stay as
@@ -442,19 +454,50 @@ WritesRecord record_writes(Journal* journal, FILE* archive) {
     record_holding(&next.targets[t], *target.entry, now);
   }
   UndoWriter writer;
-  if (!open_undo_writer(&writer, false) || !commit_state(journal, &writer, next))
-    return journal->archive_replaced ? WritesRecord::ArchiveReplaced : WritesRecord::NotRecorded;
+  if (!open_undo_writer(&writer, false) || !commit_state(journal, &writer, next)) {
+    if (!journal->archive_replaced) return WritesRecord::NotRecorded;
+    withdraw_announcement(journal);
+    return WritesRecord::ArchiveReplaced;
+  }
   return WritesRecord::Recorded;
 }
 
 bool announce_restores(Journal* journal, TargetSet chosen) {
   UndoWriter writer;
   if (!open_undo_writer(&writer, false) || !convert_if_earlier(journal, &writer)) return false;
+  SlotState before = journal->state;
   SlotState next = journal->state;
   next.sequence = journal->state.sequence + 1;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
     if (chosen & target_bit(t)) mark_writing(&next.targets[t], *journal->targets[t].entry);
-  return commit_state(journal, &writer, next);
+  if (!commit_state(journal, &writer, next)) return false;
+  journal->announced = true;
+  journal->before_announcement = before;
+  return true;
+}
+
+bool withdraw_announcement(Journal* journal) {
+  if (journal->withdrawn || !journal->announced) return true;
+  File now(open_input_file(ARCHIVE_PATH, "r+b", FileKinds::RegularOnly));
+  if (!now || !lock_archive(now.get(), LockMode::Exclusive) || !names_open_file(ARCHIVE_PATH, now.get()))
+    return false;
+  // Another run may have gone by the announcement and committed since.
+  UndoFileRead read = read_undo_file(UNDO_FILE_PATH);
+  if (read.state != UndoFileState::Slots || read.slot.sequence != journal->state.sequence ||
+      read.slot_index != journal->file.slot_index)
+    return false;
+  if (journal->made_file) {
+    journal->withdrawn = remove_for_good(UNDO_FILE_PATH) && flush_folder_to_disk(".");
+    return journal->withdrawn;
+  }
+  UndoWriter writer;
+  SlotState next = journal->before_announcement;
+  next.sequence = journal->state.sequence + 1;
+  uint64_t position = next_slot_position(*journal);
+  journal->withdrawn = open_undo_writer(&writer, false) && write_slot(&writer, position, next) &&
+                       force_undo_file(&writer);
+  if (!journal->withdrawn) wipe_slot(&writer, position);
+  return journal->withdrawn;
 }
 
 bool record_restores(Journal* journal, TargetSet restored) {

@@ -71,8 +71,13 @@ struct Journal {
   bool committed = false;     // this run committed a state
   // The archive's name came to name another file during the run (an
   // updater renamed one over it): this run's lock keeps no run from that
-  // one, so nothing more is committed (rule 1).
+  // one, so nothing more is committed (rule 1), but its announcement may be
+  // taken back (withdraw_announcement).
   bool archive_replaced = false;
+  bool announced = false;        // this run committed an announcement,
+  bool made_file = false;        // in a file it made,
+  SlotState before_announcement{};  // over this state
+  bool withdrawn = false;        // and took it back
   SaveFailure save_failure = SaveFailure::None;  // why an announcement failed
 };
 
@@ -129,6 +134,15 @@ enum class WritesRecord {
 WritesRecord record_writes(Journal* journal, FILE* archive);
 
 // ---- restoring (the plan is undo/restore_plan.h)
+
+/// Once the archive was replaced under the run: takes this run's
+/// announcement back, which told of entries of the file the name no longer
+/// names and would make the new file's entries look like ours (rule 6). Only
+/// under the lock of the file that has the name now, and only while the undo
+/// file's state is still the one this run committed: the state before the
+/// announcement is committed again (a file this run made is removed). True
+/// when nothing of this run's stands.
+bool withdraw_announcement(Journal* journal);
 
 /// Commits a state that says the targets of `chosen` are being written (rule 10).
 bool announce_restores(Journal* journal, TargetSet chosen);
