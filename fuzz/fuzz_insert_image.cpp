@@ -12,8 +12,6 @@
 #include <png.h>
 #include <zlib.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -51,7 +49,6 @@ struct Setup {
     write_file(source_path, {});
     index = load_archive_index(archive_path.c_str());
     if (!index) fuzz_fail("generated archive does not load");
-    if (chdir(fuzz_folder().c_str()) != 0) fuzz_fail("cannot work in the fuzz folder");
     list_weather_targets("", targets);
     if (std::strcmp(targets[0].target_name, TARGET) != 0) fuzz_fail("target 0 is not the fuzzed one");
   }
@@ -63,10 +60,12 @@ struct Call {
 };
 
 // Target 0 as a first patch run takes it: the journal decides, keeps the
-// original and records the write.
+// original and records the write. Only the run works in the fuzz folder:
+// the fuzzer reads its inputs by names from where it started.
 void insert(void* context) {
   Call* call = static_cast<Call*>(context);
   const Setup& setup = *call->setup;
+  WorkingFolder in_fuzz_folder(fuzz_folder());
   TargetEntry entries[WEATHER_TARGET_COUNT];
   find_target_entries(*setup.index, call->stream, setup.targets, entries);
   Journal journal;
@@ -164,7 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const Setup setup;
   const std::vector<uint8_t>& pristine = setup.archive.bytes;
   write_file(setup.archive_path, pristine);
-  std::remove(UNDO_FILE_PATH);  // each input meets a folder never patched
+  const std::string undo_path = fuzz_folder() + "/" + UNDO_FILE_PATH;
+  std::remove(undo_path.c_str());  // each input meets a folder never patched
   write_bytes(setup.source_path, data, size);
 
   Call call{std::fopen(setup.archive_path.c_str(), "r+b"), &setup};
@@ -178,9 +178,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (line.compare(0, opening.size(), opening) != 0 || line.back() != '\n')
     fuzz_fail("target line malformed");
   if (after.size() != pristine.size()) fuzz_fail("archive changed size");
-  if (after != pristine && !file_exists(UNDO_FILE_PATH)) fuzz_fail("written, and no original kept");
-  if (file_exists(UNDO_FILE_PATH)) {
-    std::vector<CheckedBlob> blobs = checked_blobs_anywhere(read_file(UNDO_FILE_PATH));
+  if (after != pristine && !file_exists(undo_path)) fuzz_fail("written, and no original kept");
+  if (file_exists(undo_path)) {
+    std::vector<CheckedBlob> blobs = checked_blobs_anywhere(read_file(undo_path));
     if (blobs.size() != 1 || blobs[0].target != 0 ||
         blobs[0].bytes != entry_data(pristine, setup.archive.records[1]))
       fuzz_fail("the undo file does not keep the original whole");
