@@ -38,6 +38,20 @@ ProgramRun run_injected(const std::string& folder, const std::string& path,
   return run_program(argv, folder);
 }
 
+const std::string GDB = "/usr/bin/gdb";
+
+// `program` with `arguments`, held by gdb at the first call of `function`
+// while `shell` runs (in the folder), then let go.
+ProgramRun run_held_at(const std::string& folder, const std::string& function,
+                       const std::string& shell, const std::vector<std::string>& arguments = {}) {
+  std::vector<std::string> argv{GDB,  "-batch", "-nx", "-ex", "set breakpoint pending on", "-ex",
+                                "set environment ASAN_OPTIONS=detect_leaks=0", "-ex",
+                                "tbreak " + function, "-ex", "run", "-ex", "shell " + shell, "-ex",
+                                "continue", "--args", BASE_PROGRAM};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return run_program(argv, folder);
+}
+
 // The stretch of the sample's entry t in `archive`, as stored.
 std::vector<uint8_t> entry_bytes(const std::vector<uint8_t>& archive, const ListRecord& record) {
   return std::vector<uint8_t>(archive.begin() + record.offset,
@@ -357,8 +371,7 @@ TEST(RunBookkeeping, APartialRestoreRecordsWhatItPutBack) {
 // run's record stands, and running again, as the line says, loses nothing
 // of the update.
 TEST(RunBookkeeping, AnArchiveReplacedUnderARunIsTheNextRunsAlone) {
-  const std::string gdb = "/usr/bin/gdb";
-  if (!file_exists(gdb)) GTEST_SKIP() << "needs gdb";
+  if (!file_exists(GDB)) GTEST_SKIP() << "needs gdb";
   const struct {
     const char* what;
     const char* stop_at;
@@ -385,11 +398,7 @@ TEST(RunBookkeeping, AnArchiveReplacedUnderARunIsTheNextRunsAlone) {
     write_file(folder / "update.dat", update);
     std::string shell = "mv update.dat rm384a.dat";
     if (c.second_run) shell += " && '" + BASE_PROGRAM + "' > second-run.txt";
-    ProgramRun first = run_program(
-        {gdb, "-batch", "-nx", "-ex", "set breakpoint pending on", "-ex",
-         "set environment ASAN_OPTIONS=detect_leaks=0", "-ex", std::string("tbreak ") + c.stop_at,
-         "-ex", "run", "-ex", "shell " + shell, "-ex", "continue", "--args", BASE_PROGRAM},
-        folder.path);
+    ProgramRun first = run_held_at(folder.path, c.stop_at, shell);
     ASSERT_NE(first.out.find(std::string("Temporary breakpoint 1, ") + c.stop_at), std::string::npos)
         << first.out << first.err;
     ASSERT_FALSE(file_exists(folder / "update.dat"));
@@ -415,8 +424,7 @@ TEST(RunBookkeeping, AnArchiveReplacedUnderARunIsTheNextRunsAlone) {
 // may be another run's by now: the update's pictures stay the
 // application's, through another restore.
 TEST(RunBookkeeping, ARestoreWhoseArchiveWasReplacedKeepsTheUndoFile) {
-  const std::string gdb = "/usr/bin/gdb";
-  if (!file_exists(gdb)) GTEST_SKIP() << "needs gdb";
+  if (!file_exists(GDB)) GTEST_SKIP() << "needs gdb";
   TempFolder folder;
   SampleFolder sample = write_sample_folder(folder.path, "");
   run_in(folder, BASE_PROGRAM);
@@ -424,12 +432,8 @@ TEST(RunBookkeeping, ARestoreWhoseArchiveWasReplacedKeepsTheUndoFile) {
   for (size_t t : {size_t{2}, size_t{9}, size_t{20}})
     store_in_entry(update, sample.records[t], 17, std::vector<uint8_t>(24, uint8_t(0xB0 + t)));
   write_file(folder / "update.dat", update);
-  ProgramRun restore = run_program(
-      {gdb, "-batch", "-nx", "-ex", "set breakpoint pending on", "-ex",
-       "set environment ASAN_OPTIONS=detect_leaks=0", "-ex", "tbreak record_restores", "-ex",
-       "run", "-ex", "shell mv update.dat rm384a.dat", "-ex", "continue", "--args", BASE_PROGRAM,
-       "--restore"},
-      folder.path);
+  ProgramRun restore =
+      run_held_at(folder.path, "record_restores", "mv update.dat rm384a.dat", {"--restore"});
   ASSERT_NE(restore.out.find("Temporary breakpoint 1, record_restores"), std::string::npos)
       << restore.out << restore.err;
   EXPECT_NE(restore.out.find("rm384a.dat was replaced while this run worked on it: what it put "
