@@ -69,7 +69,7 @@ InsertOutcome insert_image(FILE* archive, const char* source_path, const char* t
       case BlockVerdict::Refused: outcome = InsertOutcome::OriginalNotSaved; break;
       case BlockVerdict::Write: {
         bool whole = write_block(archive, *target.entry, pixels->bgra.get(), block_size);
-        decision.told(decision.context, pixels->bgra.get(), whole);
+        decision.told(decision.context, whole);
         if (!whole) outcome = InsertOutcome::WriteFailed;
         break;
       }

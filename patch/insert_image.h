@@ -32,7 +32,7 @@ bool write_block(FILE* archive, const ArchiveEntry& entry, const uint8_t* block,
 enum class BlockVerdict { InPlace, Write, Refused };
 struct BlockDecision {
   BlockVerdict (*decide)(void* context, const uint8_t* block, uint32_t block_size);
-  void (*told)(void* context, const uint8_t* block, bool whole);
+  void (*told)(void* context, bool whole);
   void* context;
 };
 

@@ -34,9 +34,9 @@ BlockVerdict decide_block(void* context, const uint8_t* block, uint32_t block_si
   return BlockVerdict::Refused;
 }
 
-void tell_write(void* context, const uint8_t* block, bool whole) {
+void tell_write(void* context, bool whole) {
   TargetDecision& d = *static_cast<TargetDecision*>(context);
-  note_write(d.journal, d.t, block, whole ? BlockWrite::Whole : BlockWrite::Failed);
+  note_write(d.journal, d.t, whole ? BlockWrite::Whole : BlockWrite::Failed);
 }
 
 }  // namespace

@@ -14,95 +14,55 @@
 
 namespace {
 
-enum class RestoreOutcome {
-  None,  // the undo file keeps no original of this target
-  Restored,
-  ArchiveChanged,
-  ChangedElsewhere,
-  Damaged,
-  NoStorage,
-  ReadFailed,
-  WriteFailed,
-  NoneReadable,  // a damaged file: no saved copy of it could be read
-  Unexplained,   // changed, and the file, cut short, cannot tell by whom
-};
-
-void print_outcome(RestoreOutcome outcome) {
-  switch (outcome) {
-    case RestoreOutcome::None: return;
-    case RestoreOutcome::Restored: std::printf("restored\n"); return;
-    case RestoreOutcome::ArchiveChanged:
+// The line of a target the plan or its write says was not restored.
+void print_not_restored(PutBack put_back) {
+  switch (put_back) {
+    case PutBack::NothingKept:
+    case PutBack::Restored: return;
+    case PutBack::Gone:
       std::printf("not restored: the archive no longer has this entry at the same place\n");
       return;
-    case RestoreOutcome::ChangedElsewhere:
+    case PutBack::Changed:
       std::printf("not restored: something else has changed it since its original was saved\n");
       return;
-    case RestoreOutcome::Damaged:
+    case PutBack::CopyDamaged:
       std::printf("not restored: its saved copy in %s is damaged\n", UNDO_FILE_PATH);
       return;
-    case RestoreOutcome::NoStorage: std::printf("not restored: out of memory\n"); return;
-    case RestoreOutcome::ReadFailed:
+    case PutBack::CopyReadFailed:
+      std::printf("not restored: reading its saved copy in %s failed\n", UNDO_FILE_PATH);
+      return;
+    case PutBack::NoStorage: std::printf("not restored: out of memory\n"); return;
+    case PutBack::EntryReadFailed:
       std::printf("not restored: reading it in %s failed\n", ARCHIVE_PATH);
       return;
-    case RestoreOutcome::WriteFailed: std::printf("not restored: write fail\n"); return;
-    case RestoreOutcome::Unexplained:
+    case PutBack::Planned:  // never carried out: nothing is claimed
+    case PutBack::WriteFailed: std::printf("not restored: write fail\n"); return;
+    case PutBack::Unexplained:
       std::printf("not restored: it holds bytes that %s, cut short, cannot explain; bring it back "
                   "from your copy\n",
                   UNDO_FILE_PATH);
       return;
-    case RestoreOutcome::NoneReadable:
+    case PutBack::NoCopy:
       std::printf("not restored: no saved copy of it in %s could be read\n", UNDO_FILE_PATH);
       return;
   }
 }
 
-RestoreOutcome outcome_of(RestoreWrite write) {
-  switch (write) {
-    case RestoreWrite::Restored: break;
-    case RestoreWrite::NoCopy: return RestoreOutcome::NoneReadable;
-    case RestoreWrite::Damaged:
-    case RestoreWrite::ReadFailed: return RestoreOutcome::Damaged;
-    case RestoreWrite::NoStorage: return RestoreOutcome::NoStorage;
-    case RestoreWrite::WriteFailed: return RestoreOutcome::WriteFailed;
-  }
-  return RestoreOutcome::Restored;
-}
-
-// What the plan says of a target it does not restore.
-RestoreOutcome outcome_of(PutBack put_back) {
-  switch (put_back) {
-    case PutBack::NothingKept: return RestoreOutcome::None;
-    case PutBack::Restore: break;
-    case PutBack::Gone: return RestoreOutcome::ArchiveChanged;
-    case PutBack::Changed: return RestoreOutcome::ChangedElsewhere;
-    case PutBack::Unexplained: return RestoreOutcome::Unexplained;
-    case PutBack::NoCopy: return RestoreOutcome::NoneReadable;
-    case PutBack::ReadFailed: return RestoreOutcome::ReadFailed;
-  }
-  return RestoreOutcome::Restored;
-}
-
-// What a restore found and did, for its closing lines.
-struct Restores {
-  RestoreOutcome outcomes[WEATHER_TARGET_COUNT] = {};
-  TargetSet restored = 0;
-};
-
-void print_outcomes(const TargetNames targets[WEATHER_TARGET_COUNT], const RestorePlan& plan,
-                    Restores* restores) {
+void print_outcomes(const TargetNames targets[WEATHER_TARGET_COUNT], const RestorePlan& plan) {
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
-    RestoreOutcome outcome = restores->outcomes[t];
-    if (outcome == RestoreOutcome::None) continue;
+    PutBack put_back = plan.put_back[t];
+    if (put_back == PutBack::NothingKept) continue;
     std::printf("  %s ... ", targets[t].target_name);
-    if (outcome == RestoreOutcome::Restored) restores->restored |= target_bit(t);
     // Written again all the same: where entries share bytes, the order of the
     // writes is what puts every original back.
-    if (outcome == RestoreOutcome::Restored && (plan.never_replaced & target_bit(t)))
+    if (put_back == PutBack::Restored && (plan.never_replaced & target_bit(t)))
       std::printf("never replaced\n");
-    else if (outcome == RestoreOutcome::Restored && (plan.already_original & target_bit(t)))
+    else if (put_back == PutBack::Restored && (plan.already_original & target_bit(t)))
       std::printf("already original\n");
+    else if (put_back == PutBack::Restored)
+      std::printf("restored\n");
     else
-      print_outcome(outcome);
+      print_not_restored(put_back);
   }
   if (plan.foreign_saves > 0)
     std::printf("%u saved records in %s are not of this program's pictures; none was restored.\n",
@@ -112,16 +72,23 @@ void print_outcomes(const TargetNames targets[WEATHER_TARGET_COUNT], const Resto
                 UNDO_FILE_PATH);
 }
 
-int count_not_restored(const Restores& restores) {
+TargetSet restored_targets(const RestorePlan& plan) {
+  TargetSet restored = 0;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
+    if (plan.put_back[t] == PutBack::Restored) restored |= target_bit(t);
+  return restored;
+}
+
+int count_not_restored(const RestorePlan& plan) {
   int not_restored = 0;
-  for (RestoreOutcome outcome : restores.outcomes)
-    not_restored += outcome != RestoreOutcome::None && outcome != RestoreOutcome::Restored;
+  for (PutBack put_back : plan.put_back)
+    not_restored += put_back != PutBack::NothingKept && put_back != PutBack::Restored;
   return not_restored;
 }
 
 // Carries out the journal's plan: announced first where it says so, then
 // every original in its order.
-bool restore_by_plan(FILE* archive, Journal* journal, RestorePlan* plan, Restores* restores) {
+bool restore_by_plan(FILE* archive, Journal* journal, RestorePlan* plan) {
   if (plan->announce && plan->count > 0 && !announce_restore(journal, *plan)) {
     if (journal->archive_replaced)
       std::printf("%s was replaced while this run worked on it; nothing was restored. Run "
@@ -132,11 +99,7 @@ bool restore_by_plan(FILE* archive, Journal* journal, RestorePlan* plan, Restore
     return false;
   }
   std::printf("Restoring the saved originals:\n");
-  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) restores->outcomes[t] = outcome_of(plan->put_back[t]);
-  for (int i = 0; i < plan->count; ++i) {
-    int t = plan->order[i];
-    restores->outcomes[t] = outcome_of(put_back(journal, archive, plan, t));
-  }
+  for (int i = 0; i < plan->count; ++i) put_back(journal, archive, plan, plan->order[i]);
   return true;
 }
 
@@ -198,10 +161,9 @@ int restore_run() {
   }
   RestorePlan plan;
   plan_restore(&journal, archive.get(), &plan);
-  Restores restores;
-  if (!restore_by_plan(archive.get(), &journal, &plan, &restores)) return 1;
-  print_outcomes(targets, plan, &restores);
-  int not_restored = count_not_restored(restores);
+  if (!restore_by_plan(archive.get(), &journal, &plan)) return 1;
+  print_outcomes(targets, plan);
+  int not_restored = count_not_restored(plan);
   bool all_restored = not_restored == 0 && !plan.damaged && plan.foreign_saves == 0 &&
                       journal.trust == JournalTrust::Trusted;
   int status = all_restored ? 0 : 1;
@@ -215,7 +177,7 @@ int restore_run() {
   } else if (all_restored) {
     // Rule 10: the file says every entry holds its original before it goes,
     // so a file that stays tells no run to write over an update.
-    bool recorded = !journal.committed || record_restores(&journal, restores.restored);
+    bool recorded = !journal.committed || record_restores(&journal, restored_targets(plan));
     if (journal.archive_replaced) {
       say_replaced(&journal);
       status = 1;
@@ -234,7 +196,7 @@ int restore_run() {
                     "--restore again.\n",
                     UNDO_FILE_PATH);
     }
-  } else if (journal.committed && !record_restores(&journal, restores.restored)) {
+  } else if (journal.committed && !record_restores(&journal, restored_targets(plan))) {
     if (journal.archive_replaced) {
       say_replaced(&journal);
     } else {

@@ -20,7 +20,7 @@ const char* const TARGET = "data/infoeffect/weatherName000.cv2";
 // The decoding and writing alone: every decoded block is to be written.
 const BlockDecision WRITE_EVERY_BLOCK{
     [](void*, const uint8_t*, uint32_t) { return BlockVerdict::Write; },
-    [](void*, const uint8_t*, bool) {}, nullptr};
+    [](void*, bool) {}, nullptr};
 
 enum class EntryDamage { None, StartsInsideList, EndsPastArchive };
 

@@ -275,22 +275,49 @@ TEST(RunBookkeeping, ACheckOfEntriesThatCannotBeReadForetellsTheRun) {
   EXPECT_FALSE(file_exists(folder / UNDO_FILE));
 }
 
-// A restore that cannot read the entries says so of each, keeps the undo
-// file as it was and writes nothing.
-TEST(RunBookkeeping, ARestoreThatCannotReadTheEntriesSaysSo) {
+// A restore that cannot read the entries, or the saved copies, says so of
+// each, keeps the undo file as it was and writes nothing.
+TEST(RunBookkeeping, ARestoreThatCannotReadSaysWhat) {
   if (!file_exists(STRACE)) GTEST_SKIP() << "needs strace";
-  TempFolder folder;
-  write_sample_folder(folder.path, "");
-  run_in(folder, BASE_PROGRAM);
-  const std::vector<uint8_t> archive = read_file(folder / "rm384a.dat");
-  const std::vector<uint8_t> undo = read_file(folder / UNDO_FILE);
-  ProgramRun restore = run_injected(folder.path, folder / "rm384a.dat", "read,pread64",
-                                    "error=EIO:when=3+", {"--restore"});
-  EXPECT_EQ(restore.exit_status, 1);
-  EXPECT_EQ(count_of(restore.out, ".cv2 ... not restored: reading it in rm384a.dat failed\n"), 32u)
-      << restore.out;
-  EXPECT_TRUE(read_file(folder / "rm384a.dat") == archive);
-  EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo);
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string from_read;
+    const char* line;
+    bool announced;  // the restore had its writes announced before the reads failed
+  };
+  // The archive's header is its first read, the file list its second; the
+  // undo file's header, slots and blob checks (a head and a checksum each)
+  // come before the restore reads a copy.
+  const Case cases[] = {
+      {"entries", "rm384a.dat", "3", ".cv2 ... not restored: reading it in rm384a.dat failed\n",
+       false},
+      {"saved copies", UNDO_FILE, std::to_string(3 + 2 * WEATHER_TARGET_COUNT + 1),
+       ".cv2 ... not restored: reading its saved copy in rm384a.dat.weather-undo failed\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    write_sample_folder(folder.path, "");
+    run_in(folder, BASE_PROGRAM);
+    const std::vector<uint8_t> archive = read_file(folder / "rm384a.dat");
+    const std::vector<uint8_t> undo = read_file(folder / UNDO_FILE);
+    ProgramRun restore = run_injected(folder.path, folder / c.file, "read,pread64",
+                                      "error=EIO:when=" + c.from_read + "+", {"--restore"});
+    EXPECT_EQ(restore.exit_status, 1);
+    EXPECT_EQ(count_of(restore.out, c.line), 32u) << restore.out;
+    EXPECT_NE(restore.out.find("\nKept rm384a.dat.weather-undo because 32 pictures were not "
+                               "restored.\n"),
+              std::string::npos)
+        << restore.out;
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == archive);
+    if (!c.announced) {
+      EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo);
+    }
+    // Nothing was put back: every entry still holds ours, and a restore
+    // that can read puts back every original.
+    EXPECT_EQ(count_of(run_in(folder, BASE_PROGRAM, {"--restore"}).out, "... restored\n"), 32u);
+  }
 }
 
 // A first run whose folder force fails: with EINVAL the file system keeps

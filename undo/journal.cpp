@@ -171,15 +171,6 @@ bool shares_bytes_with_others(const Journal& journal, int t) {
   return with_shared_bytes(journal, target_bit(t)) != target_bit(t);
 }
 
-// The CRC-32 of target t's pixels unscrambled, taken once.
-uint32_t pixels_crc_of(JournalTarget* target, const uint8_t* block) {
-  if (!target->pixels_crc_taken)
-    target->pixels_crc = crc32_continue_xored(crc32_start(), block, target->block_size,
-                                              target->entry->key);
-  target->pixels_crc_taken = true;
-  return target->pixels_crc;
-}
-
 // Appends the originals of `keep` and commits a state that says the
 // targets of `writing` are being written. A new file is made whole, then
 // put in place (rule 11). Gives the targets announced.
@@ -351,10 +342,10 @@ WriteDecision decide_write(Journal* journal, FILE* archive, int t, const uint8_t
   JournalTarget& target = journal->targets[t];
   if (target.entry == nullptr || !journal->buffer) return WriteDecision::Refused;
   target.block_size = block_size;
-  target.pixels_crc_taken = false;
+  target.pixels_crc = crc32_continue_xored(crc32_start(), block, block_size, target.entry->key);
   // A block that is there already needs nothing, whoever put it there.
   bool absent = target.known && !shares_bytes_with_others(*journal, t) &&
-                block_absent_by_checksum(target.measure, block_size, pixels_crc_of(&target, block),
+                block_absent_by_checksum(target.measure, block_size, target.pixels_crc,
                                          &target.block);
   if (!absent && check_block(archive, *target.entry, block, block_size, journal->buffer,
                              &target.block) != ReadResult::Done) {
@@ -396,16 +387,12 @@ SaveFailure foresee_announcement(const Journal& journal) {
   return can_open_for_writing(UNDO_FILE_PATH) ? SaveFailure::None : SaveFailure::FileNotWritable;
 }
 
-void note_write(Journal* journal, int t, const uint8_t* block, BlockWrite result) {
+void note_write(Journal* journal, int t, BlockWrite result) {
   JournalTarget& target = journal->targets[t];
   // What was measured before the write no longer tells what the entry holds.
   target.known = false;
-  if (result == BlockWrite::Failed) {
-    target.write_failed = true;
-    return;
-  }
-  pixels_crc_of(&target, block);
-  target.written = true;
+  // One failure of a target's writes leaves it unsettled, whatever follows.
+  if (target.write != BlockWrite::Failed) target.write = result;
 }
 
 WritesRecord record_writes(Journal* journal, FILE* archive) {
@@ -420,8 +407,8 @@ WritesRecord record_writes(Journal* journal, FILE* archive) {
   if (journal->file.state == UndoFileState::Earlier) return WritesRecord::Recorded;
   TargetSet written = 0, failed = 0, writing = 0;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
-    if (journal->targets[t].written) written |= target_bit(t);
-    if (journal->targets[t].write_failed) failed |= target_bit(t);
+    if (journal->targets[t].write == BlockWrite::Whole) written |= target_bit(t);
+    if (journal->targets[t].write == BlockWrite::Failed) failed |= target_bit(t);
     // Also what a stopped run announced (rule 6): no announcement outlives this run.
     if (journal->state.targets[t].status == TargetStatus::Writing && journal->targets[t].entry)
       writing |= target_bit(t);
@@ -439,7 +426,7 @@ WritesRecord record_writes(Journal* journal, FILE* archive) {
     if (!(writing & target_bit(t)) || (unsettled & target_bit(t))) continue;
     JournalTarget& target = journal->targets[t];
     Picture now{target.measure.length, target.measure.whole_crc};
-    if (target.written && with_shared_bytes(*journal, target_bit(t)) == target_bit(t)) {
+    if (target.write == BlockWrite::Whole && with_shared_bytes(*journal, target_bit(t)) == target_bit(t)) {
       // Known without reading it back: the header, the block, what follows.
       now = picture_after_write(target.block, target.block_size, target.pixels_crc);
     } else if ((touched & target_bit(t)) || !target.known) {

@@ -43,19 +43,28 @@ enum class WriteDecision {
   Refused,             // its original could not be kept or its write announced
 };
 
+/// What became of the write of a target's block in this run.
+enum class BlockWrite {
+  None,    // nothing written
+  Whole,   // the whole block
+  Failed,  // the system refused some or all of it: any part of it may be there
+};
+
+/// One target, for the whole run: its entry, what it holds, and what the run
+/// decided and wrote there.
 struct JournalTarget {
   const ArchiveEntry* entry = nullptr;
-  bool measured = false;
+  bool measured = false;        // `standing` was found from its bytes, before any write
   Standing standing = Standing::NoEntry;
   StretchMeasure measure;       // of its bytes when measured, or as its blob kept them
-  bool known = false;           // `measure` tells what it holds, as far as this run wrote
-  BlockCheck block;             // of the block a run would write into it
+  bool known = false;           // `measure` tells what it holds now: cleared by any write
   bool announced = false;       // the state says writing, by this run
-  bool written = false;         // the block was written whole
-  bool write_failed = false;    // a write of it failed: any part of it may be there
-  uint32_t block_size = 0;      // of the block, and the CRC-32 of its pixels
+  BlockWrite write = BlockWrite::None;
+  // The block last decided on: how it compares with the entry, its size as
+  // stored, and the CRC-32 of its pixels unscrambled.
+  BlockCheck block;
+  uint32_t block_size = 0;
   uint32_t pixels_crc = 0;
-  bool pixels_crc_taken = false;
 };
 
 struct Journal {
@@ -114,12 +123,11 @@ bool announce_writes(Journal* journal, FILE* archive, TargetSet candidates, int 
 /// written (or made, in a folder that allows it).
 SaveFailure foresee_announcement(const Journal& journal);
 
-/// What became of the write of `block`, decided on for target t: every
+/// What became of the write of the block decided on for target t: every
 /// write's result comes here, whole or failed. A write that failed may have
 /// left any part of the block in the entry, so the target stays `writing`
 /// (rule 6) until a run measures what it holds.
-enum class BlockWrite { Whole, Failed };
-void note_write(Journal* journal, int t, const uint8_t* block, BlockWrite result);
+void note_write(Journal* journal, int t, BlockWrite result);
 
 enum class WritesRecord {
   Recorded,          // on the disk, and the state says what the entries hold (or nothing changed)

@@ -33,7 +33,7 @@ void order_newest_first(RestorePlan* plan) {
   plan->count = 0;
   TargetSet left = 0;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
-    if (plan->put_back[t] == PutBack::Restore) left |= target_bit(t);
+    if (plan->put_back[t] == PutBack::Planned) left |= target_bit(t);
   while (left != 0) {
     int newest = -1;
     for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
@@ -58,15 +58,15 @@ void plan_by_state(Journal* journal, FILE* archive, RestorePlan* plan) {
     switch (target_standing(journal, archive, t)) {
       case Standing::NoEntry:
         // An entry there whose bytes could not be read is not gone.
-        put_back = journal->targets[t].entry == nullptr ? PutBack::Gone : PutBack::ReadFailed;
+        put_back = journal->targets[t].entry == nullptr ? PutBack::Gone : PutBack::EntryReadFailed;
         break;
       case Standing::Shrunk: put_back = PutBack::Gone; break;
       case Standing::HoldsOriginal:
-        put_back = PutBack::Restore;
+        put_back = PutBack::Planned;
         plan->already_original |= target_bit(t);
         if (!ever_replaced(record)) plan->never_replaced |= target_bit(t);
         break;
-      case Standing::HoldsOurs: put_back = PutBack::Restore; break;
+      case Standing::HoldsOurs: put_back = PutBack::Planned; break;
       case Standing::Unsaved:
       case Standing::Changed: put_back = PutBack::Changed; break;
     }
@@ -85,7 +85,7 @@ void plan_salvage(Journal* journal, RestorePlan* plan) {
       plan->put_back[t] = PutBack::NoCopy;
       continue;
     }
-    plan->put_back[t] = PutBack::Restore;
+    plan->put_back[t] = PutBack::Planned;
     plan->copies[t].blob = blobs[t];
     plan->copies[t].head = heads[t];
   }
@@ -113,7 +113,7 @@ void plan_from_earlier(Journal* journal, FILE* archive, RestorePlan* plan) {
     if (measure_entry_state(archive, *entry, history, journal->buffer, &state, &crc32c) !=
         ReadResult::Done) {
       std::clearerr(archive);
-      put_back = PutBack::ReadFailed;
+      put_back = PutBack::EntryReadFailed;
       continue;
     }
     // In a damaged file the marks may be lost: any saved entry may hold ours.
@@ -121,7 +121,7 @@ void plan_from_earlier(Journal* journal, FILE* archive, RestorePlan* plan) {
       put_back = change_is_explained(scan, t, crc32c) ? PutBack::Changed : PutBack::Unexplained;
       continue;
     }
-    put_back = PutBack::Restore;
+    put_back = PutBack::Planned;
     plan->copies[t].saved_record = true;
     plan->copies[t].saved = history.original;
     if (state == EntryState::HoldsOriginal) plan->already_original |= target_bit(t);
@@ -130,37 +130,42 @@ void plan_from_earlier(Journal* journal, FILE* archive, RestorePlan* plan) {
 
 // The bytes of target t's original as its entry stores them now, in a new
 // buffer of `*length` bytes.
-RestoreWrite read_copy(const RestorePlan& plan, const ArchiveEntry& entry, int t,
+PutBack read_copy(const RestorePlan& plan, const ArchiveEntry& entry, int t,
                        std::unique_ptr<uint8_t[]>* bytes) {
   const OriginalCopy& copy = plan.copies[t];
-  if (!plan.undo) return RestoreWrite::Damaged;
+  if (!plan.undo) return PutBack::CopyReadFailed;
   FILE* undo = plan.undo.get();
   if (copy.saved_record) {
     // Saved where the entry is now, scrambled as it stores them.
     switch (read_saved_bytes(undo, copy.saved, bytes)) {
-      case SavedBytesRead::Read: return RestoreWrite::Restored;
-      case SavedBytesRead::Damaged:
-      case SavedBytesRead::ReadFailed: return RestoreWrite::Damaged;
-      case SavedBytesRead::NoStorage: return RestoreWrite::NoStorage;
+      case SavedBytesRead::Read: return PutBack::Restored;
+      case SavedBytesRead::Damaged: return PutBack::CopyDamaged;
+      case SavedBytesRead::ReadFailed: return PutBack::CopyReadFailed;
+      case SavedBytesRead::NoStorage: return PutBack::NoStorage;
     }
-    return RestoreWrite::Damaged;
+    return PutBack::CopyDamaged;
   }
   uint8_t head_bytes[BLOB_HEAD_SIZE];
   BlobHead found;
-  if (!read_exactly_at(undo, copy.blob, head_bytes, sizeof head_bytes) ||
-      !decode_blob_head(head_bytes, &found) || found.target != copy.head.target ||
+  std::clearerr(undo);
+  if (!read_exactly_at(undo, copy.blob, head_bytes, sizeof head_bytes)) {
+    bool failed = std::ferror(undo) != 0;
+    std::clearerr(undo);
+    return failed ? PutBack::CopyReadFailed : PutBack::NoCopy;
+  }
+  if (!decode_blob_head(head_bytes, &found) || found.target != copy.head.target ||
       found.length != copy.head.length)
-    return RestoreWrite::NoCopy;
+    return PutBack::NoCopy;
   uint32_t length = copy.head.length;
   bytes->reset(new (std::nothrow) uint8_t[length == 0 ? 1 : length]);
-  if (!*bytes) return RestoreWrite::NoStorage;
+  if (!*bytes) return PutBack::NoStorage;
   switch (read_blob_bytes(undo, copy.blob, copy.head, bytes->get())) {
     case BlobRead::Read: break;
-    case BlobRead::Damaged: return RestoreWrite::Damaged;
-    case BlobRead::ReadFailed: return RestoreWrite::ReadFailed;
+    case BlobRead::Damaged: return PutBack::CopyDamaged;
+    case BlobRead::ReadFailed: return PutBack::CopyReadFailed;
   }
   xor_buffer(bytes->get(), entry.key, length);
-  return RestoreWrite::Restored;
+  return PutBack::Restored;
 }
 
 }  // namespace
@@ -187,20 +192,29 @@ bool announce_restore(Journal* journal, const RestorePlan& plan) {
   return announce_restores(journal, chosen);
 }
 
-RestoreWrite put_back(Journal* journal, FILE* archive, RestorePlan* plan, int t) {
-  const ArchiveEntry* entry = journal->targets[t].entry;
-  if (entry == nullptr) return RestoreWrite::WriteFailed;
-  const OriginalCopy& copy = plan->copies[t];
+namespace {
+
+PutBack write_original(const Journal& journal, FILE* archive, const RestorePlan& plan, int t) {
+  const ArchiveEntry* entry = journal.targets[t].entry;
+  if (entry == nullptr) return PutBack::WriteFailed;
+  const OriginalCopy& copy = plan.copies[t];
   uint32_t length = copy.saved_record ? copy.saved.saved_length : copy.head.length;
   // Never past the entry's stretch: not a byte outside it is written (rule 14).
-  if (length > changeable_stretch(entry->size)) return RestoreWrite::WriteFailed;
+  if (length > changeable_stretch(entry->size)) return PutBack::WriteFailed;
   std::unique_ptr<uint8_t[]> bytes;
-  RestoreWrite read = read_copy(*plan, *entry, t, &bytes);
-  if (read != RestoreWrite::Restored) return read;
+  PutBack read = read_copy(plan, *entry, t, &bytes);
+  if (read != PutBack::Restored) return read;
   if (!seek_to(archive, entry->offset) || std::fwrite(bytes.get(), 1, length, archive) != length ||
       std::fflush(archive) != 0) {
     std::clearerr(archive);
-    return RestoreWrite::WriteFailed;
+    return PutBack::WriteFailed;
   }
-  return RestoreWrite::Restored;
+  return PutBack::Restored;
+}
+
+}  // namespace
+
+void put_back(Journal* journal, FILE* archive, RestorePlan* plan, int t) {
+  if (plan->put_back[t] != PutBack::Planned) return;
+  plan->put_back[t] = write_original(*journal, archive, *plan, t);
 }

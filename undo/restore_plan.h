@@ -13,15 +13,21 @@
 // writes (rules 8 to 10, 13). The run prints what the plan and the writes'
 // results say.
 
-/// What the plan says of one target.
+/// What becomes of one target's original: the plan's word, then, for those
+/// it puts back, the word of put_back.
 enum class PutBack {
-  NothingKept,  // the file keeps no original of it: no line
-  Restore,      // its original goes back
-  Gone,         // no entry of it at the place it was saved, or one shorter than its original
-  Changed,      // the application changed it since its original was kept
-  Unexplained,  // changed, and an earlier release's file, cut short, cannot tell by whom
-  NoCopy,       // a damaged file: no copy of its original can be read
-  ReadFailed,   // its entry could not be read
+  NothingKept,      // the file keeps no original of it: no line
+  Planned,          // its original goes back
+  Restored,         // and went back
+  Gone,             // no entry of it at the place it was saved, or one shorter than its original
+  Changed,          // the application changed it since its original was kept
+  Unexplained,      // changed, and an earlier release's file, cut short, cannot tell by whom
+  NoCopy,           // no copy of its original can be read where the file says it is
+  CopyDamaged,      // the copy's bytes fail their checksum
+  CopyReadFailed,   // the system could not read the copy
+  EntryReadFailed,  // its entry could not be read
+  NoStorage,
+  WriteFailed,
 };
 
 /// Where a target's original is: a blob of this layout (unscrambled), or an
@@ -54,15 +60,7 @@ void plan_restore(Journal* journal, FILE* archive, RestorePlan* plan);
 /// Commits that the plan's targets are being written (rule 10).
 bool announce_restore(Journal* journal, const RestorePlan& plan);
 
-enum class RestoreWrite {
-  Restored,
-  NoCopy,   // the copy's head does not check: no copy of the original is there
-  Damaged,  // its bytes fail their checksum
-  NoStorage,
-  ReadFailed,
-  WriteFailed,
-};
-
-/// Puts target t's original back over the start of its entry where it is
-/// now (rule 8): the one writer of originals.
-RestoreWrite put_back(Journal* journal, FILE* archive, RestorePlan* plan, int t);
+/// Puts the original of target t (Planned) back over the start of its entry
+/// where it is now (rule 8), and says in the plan how that went: the one
+/// writer of originals.
+void put_back(Journal* journal, FILE* archive, RestorePlan* plan, int t);

@@ -174,9 +174,14 @@ void salvage_blobs(FILE* file, uint64_t file_size, CopyBuffer& buffer,
 
 BlobRead read_blob_bytes(FILE* file, uint64_t position, const BlobHead& head, uint8_t* bytes) {
   uint8_t stored[4];
+  std::clearerr(file);
   if (!read_exactly_at(file, position + BLOB_HEAD_SIZE, bytes, head.length) ||
-      !read_exactly_at(file, position + BLOB_HEAD_SIZE + head.length, stored, sizeof stored))
-    return BlobRead::ReadFailed;
+      !read_exactly_at(file, position + BLOB_HEAD_SIZE + head.length, stored, sizeof stored)) {
+    // Bytes the file does not have were lost with its end; an error is the system's.
+    bool lost = !std::ferror(file);
+    std::clearerr(file);
+    return lost ? BlobRead::Damaged : BlobRead::ReadFailed;
+  }
   return crc32_continue(crc32_start(), bytes, head.length) == read_le32(stored) ? BlobRead::Read
                                                                                 : BlobRead::Damaged;
 }

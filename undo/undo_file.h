@@ -43,7 +43,8 @@ void salvage_blobs(FILE* file, uint64_t file_size, CopyBuffer& buffer,
                    uint64_t blobs[WEATHER_TARGET_COUNT], BlobHead heads[WEATHER_TARGET_COUNT]);
 
 /// Reads the `head.length` original bytes of the blob at `position` into
-/// `bytes` and checks them against the CRC-32 stored after them.
+/// `bytes` and checks them against the CRC-32 stored after them. Bytes past
+/// the file's end are damage; ReadFailed is the system's error.
 enum class BlobRead { Read, Damaged, ReadFailed };
 BlobRead read_blob_bytes(FILE* file, uint64_t position, const BlobHead& head, uint8_t* bytes);
 
