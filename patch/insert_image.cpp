@@ -56,6 +56,15 @@ bool write_block(FILE* archive, const ArchiveEntry& entry, const uint8_t* block,
   return true;
 }
 
+InsertOutcome outcome_of_verdict(BlockVerdict verdict, bool written_whole) {
+  switch (verdict) {
+    case BlockVerdict::InPlace: break;
+    case BlockVerdict::Refused: return InsertOutcome::OriginalNotSaved;
+    case BlockVerdict::Write: return written_whole ? InsertOutcome::Written : InsertOutcome::WriteFailed;
+  }
+  return InsertOutcome::Written;
+}
+
 InsertOutcome insert_image(FILE* archive, const char* source_path, const char* target_name,
                            const TargetEntry& target, DecodedPixels* pixels,
                            const BlockDecision& decision) {
@@ -64,16 +73,13 @@ InsertOutcome insert_image(FILE* archive, const char* source_path, const char* t
   InsertOutcome outcome = decode_for_entry(source_path, target, pixels);
   if (outcome == InsertOutcome::Written) {
     uint32_t block_size = scramble_for_entry(*target.entry, pixels);
-    switch (decision.decide(decision.context, pixels->bgra.get(), block_size)) {
-      case BlockVerdict::InPlace: break;
-      case BlockVerdict::Refused: outcome = InsertOutcome::OriginalNotSaved; break;
-      case BlockVerdict::Write: {
-        bool whole = write_block(archive, *target.entry, pixels->bgra.get(), block_size);
-        decision.told(decision.context, whole);
-        if (!whole) outcome = InsertOutcome::WriteFailed;
-        break;
-      }
+    BlockVerdict verdict = decision.decide(decision.context, pixels->bgra.get(), block_size);
+    bool whole = true;
+    if (verdict == BlockVerdict::Write) {
+      whole = write_block(archive, *target.entry, pixels->bgra.get(), block_size);
+      decision.told(decision.context, whole);
     }
+    outcome = outcome_of_verdict(verdict, whole);
   }
   print_outcome_text(outcome, source_path);
   std::printf("\n");

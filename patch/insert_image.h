@@ -36,6 +36,10 @@ struct BlockDecision {
   void* context;
 };
 
+/// What a run prints for a decoded block given `verdict`: for Write,
+/// whether the system took the whole block.
+InsertOutcome outcome_of_verdict(BlockVerdict verdict, bool written_whole);
+
 /// One target: prints "  <name> ... ", decodes the source for its entry,
 /// and writes the block only where `decision` says so, then prints the
 /// outcome and the line's end. The archive changes only when the outcome is

@@ -6,6 +6,7 @@
 #include "program/console_text.h"
 #include "runs/near_misses.h"
 #include "runs/refused_source_words.h"
+#include "runs/target_verdict.h"
 #include "runs/wrapped_text.h"
 
 namespace {
@@ -213,12 +214,10 @@ void print_plain_summary(const RunReport& report, const char* folder, int width)
                     width);
     return;
   }
-  int written = 0, in_place = 0;
-  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
-    bool done = report.outcomes[t] == InsertOutcome::Written;
-    written += done && !report.in_place[t];
-    in_place += done && report.in_place[t];
-  }
+  VerdictCounts counts;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
+    count_verdict(&counts, verdict_of(report.outcomes[t], report.in_place[t]));
+  int written = counts.written, in_place = counts.in_place;
   int not_written = WEATHER_TARGET_COUNT - written - in_place;
   bool no_folder = report.near_misses.source_folder_missing && !found_any(report.near_misses);
   if (written == 0 && in_place == 0 && no_folder) {

@@ -12,6 +12,7 @@
 #include "runs/archive_opening.h"
 #include "runs/near_misses.h"
 #include "runs/refused_source_words.h"
+#include "runs/target_verdict.h"
 #include "runs/undo_file_words.h"
 #include "runs/wrapped_text.h"
 #include "undo/journal.h"
@@ -38,11 +39,6 @@ const char* holding_in_words(Standing standing) {
   }
   return nullptr;
 }
-
-struct Tally {
-  int written = 0, in_place = 0, no_source = 0, no_entry = 0, refused = 0;
-  int blocked = 0;  // would be written, but a run could not write here now
-};
 
 // What keeps a run from writing here now, found without writing anything.
 enum class Blocker { None, ArchiveNotWritable, UndoFileNotWritable, FolderNotWritable };
@@ -85,42 +81,52 @@ void print_blocker(Blocker blocker) {
 // "1 holds", "2 hold": the count line reads right for one.
 const char* verb(int count, const char* one, const char* more) { return count == 1 ? one : more; }
 
+// What --check goes through, target by target.
+struct Check {
+  FILE* archive = nullptr;
+  const TargetNames* targets = nullptr;  // all WEATHER_TARGET_COUNT of them, and their entries
+  const TargetEntry* entries = nullptr;
+  Journal* journal = nullptr;
+  Blocker blocker = Blocker::None;
+  DecodedPixels pixels;
+  VerdictCounts counts;
+  bool blocked = false;  // a target would be written, but a run could not write here now
+};
+
 // The patch run's own decision for target t, without its writes.
-InsertOutcome check_target(FILE* archive, int t, const TargetNames& target,
-                           const TargetEntry& entry, Journal* journal, Blocker blocker,
-                           DecodedPixels& pixels, Tally* tally) {
+InsertOutcome check_target(Check* check, int t) {
+  const TargetNames& target = check->targets[t];
+  const TargetEntry& entry = check->entries[t];
+  DecodedPixels& pixels = check->pixels;
+  Journal* journal = check->journal;
   std::printf("  %s ... ", target.target_name);
   std::fflush(stdout);
   InsertOutcome outcome = decode_for_entry(target.source_path, entry, &pixels);
   bool decoded = outcome == InsertOutcome::Written;
-  WriteDecision decision = WriteDecision::Refused;
+  InsertOutcome foretold = outcome;
+  bool in_place = false, blocked = false;
   if (decoded) {
     uint32_t block_size = scramble_for_entry(*entry.entry, &pixels);
-    decision = decide_write(journal, archive, t, pixels.bgra.get(), block_size);
+    WriteDecision decision = decide_write(journal, check->archive, t, pixels.bgra.get(), block_size);
+    // An undo file that cannot be read stops the whole run, which the count
+    // line says: the target itself could be written.
+    if (journal_trusted(*journal) || decision != WriteDecision::Refused) {
+      BlockVerdict verdict = block_verdict(decision, check->blocker == Blocker::None);
+      in_place = verdict == BlockVerdict::InPlace;
+      blocked = verdict == BlockVerdict::Refused && decision != WriteDecision::Refused;
+      foretold = outcome_of_verdict(verdict, true);
+    }
   }
-  if (decoded && decision == WriteDecision::InPlace) {
+  count_verdict(&check->counts, verdict_of(foretold, in_place));
+  check->blocked |= blocked;
+  if (in_place)
     std::printf("already holds this picture: a run writes nothing");
-    ++tally->in_place;
-  } else if (decoded && decision == WriteDecision::Refused && journal_trusted(*journal)) {
-    // Its entry could not be read: the run says what it would.
-    print_outcome_text(InsertOutcome::OriginalNotSaved, target.source_path);
-    ++tally->refused;
-  } else if (decoded && decision != WriteDecision::Refused && blocker != Blocker::None) {
-    // What the run would print, or where it would stop.
-    if (blocker == Blocker::ArchiveNotWritable)
-      std::printf("not written: %s cannot be written", ARCHIVE_PATH);
-    else print_outcome_text(InsertOutcome::OriginalNotSaved, target.source_path);
-    ++tally->blocked;
-  } else if (outcome == InsertOutcome::SourceUnreadable) {
+  else if (blocked && check->blocker == Blocker::ArchiveNotWritable)
+    std::printf("not written: %s cannot be written", ARCHIVE_PATH);  // where the run would stop
+  else if (outcome == InsertOutcome::SourceUnreadable)
     std::printf("input file '%s' cannot be read", target.source_path);
-    ++tally->refused;
-  } else {
-    print_outcome_text(outcome, target.source_path);
-    if (decoded) ++tally->written;
-    else if (outcome == InsertOutcome::SourceMissing) ++tally->no_source;
-    else if (outcome == InsertOutcome::NotInIndex) ++tally->no_entry;
-    else ++tally->refused;
-  }
+  else
+    print_outcome_text(foretold, target.source_path);
   std::printf("\n");
   if (outcome == InsertOutcome::SourceUnreadable)
     print_wrapped_text("the system does not let this user read it (permission)", LINE_WIDTH,
@@ -144,8 +150,9 @@ InsertOutcome check_target(FILE* archive, int t, const TargetNames& target,
     add_text(&size, "room for %llu bytes", static_cast<unsigned long long>(room));
   }
   print_detail(size);
-  const char* holding =
-      journal_trusted(*journal) ? holding_in_words(target_standing(journal, archive, t)) : nullptr;
+  const char* holding = journal_trusted(*journal)
+                            ? holding_in_words(target_standing(journal, check->archive, t))
+                            : nullptr;
   if (holding != nullptr)
     print_wrapped_text(holding, LINE_WIDTH, DETAIL_INDENT, DETAIL_CONTINUATION);
   uint64_t spare = decoded ? spare_rows(pixels.width, pixels.height, room) : 0;
@@ -180,29 +187,30 @@ int check_run(const char* source_suffix, CheckFindings* findings) {
   }
   bool undo_readable = journal_trusted(journal);
   std::printf("Checking images (nothing is written):\n");
-  Tally tally;
-  DecodedPixels pixels;
-  Blocker blocker = undo_readable ? foresee_blocker(journal) : Blocker::None;
+  Check check;
+  check.archive = archive.get();
+  check.targets = targets;
+  check.entries = entries;
+  check.journal = &journal;
+  check.blocker = undo_readable ? foresee_blocker(journal) : Blocker::None;
   TargetSet missing = 0;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
-    if (check_target(archive.get(), t, targets[t], entries[t], &journal, blocker, pixels, &tally) ==
-        InsertOutcome::SourceMissing)
-      missing |= target_bit(t);
+    if (check_target(&check, t) == InsertOutcome::SourceMissing) missing |= target_bit(t);
   // Scripts read this line: it starts with "N would be written, ".
+  const VerdictCounts& counts = check.counts;
   const char* would = undo_readable ? "would" : "could";
   std::printf("%d %s be written, %d %s it already, %d %s not, %d %s no source, %d %s no entry.\n",
-              tally.written, would, tally.in_place, verb(tally.in_place, "holds", "hold"),
-              tally.refused + tally.blocked, would, tally.no_source,
-              verb(tally.no_source, "has", "have"), tally.no_entry,
-              verb(tally.no_entry, "has", "have"));
+              counts.written, would, counts.in_place, verb(counts.in_place, "holds", "hold"),
+              counts.not_written, would, counts.no_source, verb(counts.no_source, "has", "have"),
+              counts.no_entry, verb(counts.no_entry, "has", "have"));
   if (!undo_readable) {
     // Nothing would be written at all: the counts say what the sources are.
     Paragraph why;
     untrusted_journal_words(journal, &why);
     print_wrapped(why, LINE_WIDTH, 0, 0);
     std::printf("A run would write nothing.\n");
-  } else if (tally.blocked > 0) {
-    print_blocker(blocker);
+  } else if (check.blocked) {
+    print_blocker(check.blocker);
   }
   NearMisses found;
   look_for_near_misses(".", source_suffix, targets, missing, &found);
@@ -215,6 +223,6 @@ int check_run(const char* source_suffix, CheckFindings* findings) {
              SOURCE_FOLDER, SOURCE_FOLDER, ARCHIVE_PATH);
     print_wrapped(words, LINE_WIDTH, 0, 0);
   }
-  findings->would_write = undo_readable ? tally.written : 0;
-  return tally.refused > 0 || tally.blocked > 0 || !undo_readable ? 1 : 0;
+  findings->would_write = undo_readable ? counts.written : 0;
+  return counts.not_written > 0 || !undo_readable ? 1 : 0;
 }

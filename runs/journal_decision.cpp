@@ -2,6 +2,7 @@
 
 #include "archive/entry_layout.h"
 #include "archive/file_opening.h"
+#include "runs/target_verdict.h"
 
 namespace {
 
@@ -21,17 +22,11 @@ BlockVerdict decide_block(void* context, const uint8_t* block, uint32_t block_si
   d.report->sizes[d.t] = PictureSize{d.pixels->width, d.pixels->height,
                                      room_after_header(d.entries[d.t].entry->size)};
   WriteDecision decision = decide_write(d.journal, d.archive, d.t, block, block_size);
-  if (decision == WriteDecision::NeedsAnnouncement)
-    decision = announce_writes(d.journal, d.archive, may_still_write(d.targets, d.entries, d.t), d.t)
-                   ? WriteDecision::Write
-                   : WriteDecision::Refused;
-  switch (decision) {
-    case WriteDecision::InPlace: d.report->in_place[d.t] = true; return BlockVerdict::InPlace;
-    case WriteDecision::Write: return BlockVerdict::Write;
-    case WriteDecision::Refused:
-    case WriteDecision::NeedsAnnouncement: break;
-  }
-  return BlockVerdict::Refused;
+  bool announced = decision != WriteDecision::NeedsAnnouncement ||
+                   announce_writes(d.journal, d.archive, may_still_write(d.targets, d.entries, d.t), d.t);
+  BlockVerdict verdict = block_verdict(decision, announced);
+  if (verdict == BlockVerdict::InPlace) d.report->in_place[d.t] = true;
+  return verdict;
 }
 
 void tell_write(void* context, bool whole) {
