@@ -55,20 +55,20 @@ void print_folder_line(const char* folder) {
 // Targets not written for the same reason share a line: sources of one kind
 // too, whatever their sizes.
 int cause_of(const RunReport& report, int t) {
-  return (static_cast<int>(report.outcomes[t]) * 8 +
+  return (static_cast<int>(report.results[t].outcome) * 8 +
           static_cast<int>(report.near_misses.targets[t])) * 32 +
-         static_cast<int>(report.refused[t].kind);
+         static_cast<int>(report.results[t].refused.kind);
 }
 
 // The refused sources of `set`, all of one kind, with their size when they
 // share it.
 bool add_refused_kind(Paragraph* words, const RunReport& report, int t, TargetSet set) {
-  RefusedSource shared = report.refused[t];
+  RefusedSource shared = report.results[t].refused;
   for (int other = t; other < WEATHER_TARGET_COUNT; ++other)
-    if ((set & target_bit(other)) && (report.refused[other].width != shared.width ||
-                                      report.refused[other].height != shared.height))
+    if ((set & target_bit(other)) && (report.results[other].refused.width != shared.width ||
+                                      report.results[other].refused.height != shared.height))
       shared.width = shared.height = 0;
-  bool sizes_differ = shared.width == 0 && report.refused[t].width != 0;
+  bool sizes_differ = shared.width == 0 && report.results[t].refused.width != 0;
   if (!add_refused_source_words(words, shared, target_count(set) > 1, sizes_differ)) return false;
   add_text(words, ".");
   return true;
@@ -76,7 +76,7 @@ bool add_refused_kind(Paragraph* words, const RunReport& report, int t, TargetSe
 
 // The words for the pictures of `set`, all with the outcome of target t.
 void add_cause(Paragraph* words, const RunReport& report, int t, TargetSet set) {
-  InsertOutcome outcome = report.outcomes[t];
+  InsertOutcome outcome = report.results[t].outcome;
   NearMiss miss = report.near_misses.targets[t];
   if (outcome == InsertOutcome::SourceMissing && miss != NearMiss::None) {
     add_near_miss_sentence(words, report.near_misses, miss, set, report.targets, report.source_suffix);
@@ -122,10 +122,10 @@ void add_cause(Paragraph* words, const RunReport& report, int t, TargetSet set) 
 void print_causes(const RunReport& report, int width) {
   TargetSet told = 0;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
-    if (report.outcomes[t] == InsertOutcome::Written || (told & target_bit(t))) continue;
+    if (report.results[t].outcome == InsertOutcome::Written || (told & target_bit(t))) continue;
     TargetSet set = 0;
     for (int other = t; other < WEATHER_TARGET_COUNT; ++other)
-      if (report.outcomes[other] != InsertOutcome::Written &&
+      if (report.results[other].outcome != InsertOutcome::Written &&
           cause_of(report, other) == cause_of(report, t))
         set |= target_bit(other);
     told |= set;
@@ -140,8 +140,8 @@ void print_causes(const RunReport& report, int width) {
 void print_smaller_pictures(const RunReport& report, int width) {
   TargetSet smaller = 0;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
-    const PictureSize& size = report.sizes[t];
-    if (report.outcomes[t] == InsertOutcome::Written &&
+    const PictureSize& size = report.results[t].size;
+    if (report.results[t].outcome == InsertOutcome::Written &&
         spare_rows(size.width, size.height, size.room) > 0)
       smaller |= target_bit(t);
   }
@@ -154,7 +154,7 @@ void print_smaller_pictures(const RunReport& report, int width) {
     while (!(smaller & target_bit(t))) ++t;
     add_text(&words, " (%u x %u pixels) is smaller than the space it replaces: it will look "
                      "garbled unless the original is that small too.",
-             report.sizes[t].width, report.sizes[t].height);
+             report.results[t].size.width, report.results[t].size.height);
   } else {
     add_text(&words, " are smaller than the spaces they replace: they will look garbled unless the "
                      "originals are that small too (--check shows their sizes).");
@@ -216,7 +216,7 @@ void print_plain_summary(const RunReport& report, const char* folder, int width)
   }
   VerdictCounts counts;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
-    count_verdict(&counts, verdict_of(report.outcomes[t], report.in_place[t]));
+    count_verdict(&counts, verdict_of(report.results[t].outcome, report.results[t].in_place));
   int written = counts.written, in_place = counts.in_place;
   int not_written = WEATHER_TARGET_COUNT - written - in_place;
   bool no_folder = report.near_misses.source_folder_missing && !found_any(report.near_misses);

@@ -71,7 +71,7 @@ bool same_state(const FolderState& a, const FolderState& b) {
 
 bool wrote_or_holds_ours(const RunReport& report) {
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
-    if (report.outcomes[t] == InsertOutcome::Written) return true;
+    if (report.results[t].outcome == InsertOutcome::Written) return true;
   return false;
 }
 

@@ -206,6 +206,6 @@ void print_near_misses(const NearMisses& found, const TargetNames targets[WEATHE
 void look_for_near_misses(RunReport* report, const char* folder) {
   TargetSet missing = 0;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
-    if (report->outcomes[t] == InsertOutcome::SourceMissing) missing |= target_bit(t);
+    if (report->results[t].outcome == InsertOutcome::SourceMissing) missing |= target_bit(t);
   look_for_near_misses(folder, report->source_suffix, report->targets, missing, &report->near_misses);
 }

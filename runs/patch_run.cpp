@@ -44,9 +44,9 @@ int patch_run(const char* source_suffix, RunReport* report) {
     TargetDecision decision{archive, t, targets, entries, &journal, &pixels, report};
     InsertOutcome outcome = insert_image(archive, targets[t].source_path, targets[t].target_name,
                                          entries[t], &pixels, journal_decision(&decision));
-    report->outcomes[t] = outcome;
+    report->results[t].outcome = outcome;
     if (outcome == InsertOutcome::NotPng || outcome == InsertOutcome::NotRgba)
-      report->refused[t] = pixels.refused;
+      report->results[t].refused = pixels.refused;
   }
   WritesRecord recorded = record_writes(&journal, archive);
   report->save_failure = journal.save_failure;

@@ -17,6 +17,14 @@ struct PictureSize {
   uint32_t room = 0;               // bytes after the entry's header
 };
 
+/// What became of one target.
+struct TargetResult {
+  InsertOutcome outcome = InsertOutcome::Written;
+  bool in_place = false;  // Written, but it held the picture: nothing written
+  PictureSize size;
+  RefusedSource refused;  // what a source refused as no PNG or not RGBA is
+};
+
 struct RunReport {
   ArchiveOpening opening = ArchiveOpening::NotLoaded;
   bool undo_unreadable = false;  // nothing was written for it
@@ -25,10 +33,7 @@ struct RunReport {
   SaveFailure save_failure = SaveFailure::None;  // why originals could not be kept
   const char* source_suffix = "";
   TargetNames targets[WEATHER_TARGET_COUNT];
-  InsertOutcome outcomes[WEATHER_TARGET_COUNT];
-  bool in_place[WEATHER_TARGET_COUNT] = {};  // Written, but it held the picture: nothing written
-  PictureSize sizes[WEATHER_TARGET_COUNT] = {};
-  RefusedSource refused[WEATHER_TARGET_COUNT];  // what a source refused as no PNG or not RGBA is
+  TargetResult results[WEATHER_TARGET_COUNT];
   // Filled for the summary only, after the run (see look_for_near_misses):
   NearMisses near_misses;
 };

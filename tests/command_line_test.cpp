@@ -379,7 +379,7 @@ RunReport all_written() {
   RunReport report;
   report.opening = ArchiveOpening::Opened;
   list_weather_targets("", report.targets);
-  for (InsertOutcome& outcome : report.outcomes) outcome = InsertOutcome::Written;
+  for (TargetResult& result : report.results) result.outcome = InsertOutcome::Written;
   return report;
 }
 
@@ -387,8 +387,8 @@ TEST(CommandLine, PlainSummaryForAWindowOfItsOwn) {
   RunReport report = all_written();
   EXPECT_EQ(summary_of(report, "C:\\Games\\App"), "\nSummary: 32 of 32 pictures were written.\n");
 
-  report.outcomes[2] = InsertOutcome::SourceMissing;
-  report.outcomes[5] = InsertOutcome::NotRgba;
+  report.results[2].outcome = InsertOutcome::SourceMissing;
+  report.results[5].outcome = InsertOutcome::NotRgba;
   std::string some = summary_of(report, "C:\\Games\\App");
   EXPECT_EQ(some,
             "\nSummary: 30 of 32 pictures were written; 2 were not written:\n"
@@ -417,7 +417,7 @@ TEST(CommandLine, PlainSummaryForAWindowOfItsOwn) {
       {SaveFailure::DiskFull, "the disk is full", "Free some space on it"},
       {SaveFailure::Other, "(folder not writable, disk full)", "so it was not written."},
   };
-  report.outcomes[5] = InsertOutcome::OriginalNotSaved;
+  report.results[5].outcome = InsertOutcome::OriginalNotSaved;
   for (const auto& c : unsaved) {
     report.save_failure = c.failure;
     std::string why = summary_of(report, "C:\\Games\\App", UNBROKEN);
@@ -425,7 +425,7 @@ TEST(CommandLine, PlainSummaryForAWindowOfItsOwn) {
     EXPECT_NE(why.find(c.words), std::string::npos) << why;
     EXPECT_NE(why.find(c.remedy), std::string::npos) << why;
   }
-  report.outcomes[5] = InsertOutcome::NotRgba;
+  report.results[5].outcome = InsertOutcome::NotRgba;
   report.save_failure = SaveFailure::None;
 
   // An undo file another program holds is not called damaged.
@@ -490,11 +490,11 @@ TEST(CommandLine, PlainSummaryCountsWhatHappened) {
     SCOPED_TRACE(c.what);
     RunReport report = all_written();
     report.save_failure = c.save_failure;
-    for (const auto& [t, outcome] : c.not_written) report.outcomes[t] = outcome;
+    for (const auto& [t, outcome] : c.not_written) report.results[t].outcome = outcome;
     int in_place = 0;
     for (int t = 0; t < WEATHER_TARGET_COUNT && in_place < c.in_place; ++t)
-      if (report.outcomes[t] == InsertOutcome::Written) {
-        report.in_place[t] = true;
+      if (report.results[t].outcome == InsertOutcome::Written) {
+        report.results[t].in_place = true;
         ++in_place;
       }
     EXPECT_EQ(summary_of(report, "C:\\Games\\App"), c.summary);
@@ -502,7 +502,7 @@ TEST(CommandLine, PlainSummaryCountsWhatHappened) {
 
   // A read-only folder: 32 pictures, one cause, one line.
   RunReport read_only = all_written();
-  for (InsertOutcome& outcome : read_only.outcomes) outcome = InsertOutcome::OriginalNotSaved;
+  for (TargetResult& result : read_only.results) result.outcome = InsertOutcome::OriginalNotSaved;
   read_only.save_failure = SaveFailure::FolderNotWritable;
   std::string summary = summary_of(read_only, "C:\\Games\\App", UNBROKEN);
   EXPECT_EQ(summary,
@@ -547,10 +547,10 @@ TEST(CommandLine, PatchRunSeesABlockPutInPlaceThroughSharedBytes) {
     TempFolder capture;
     capture_stdout([](void* context) { patch_run("", static_cast<RunReport*>(context)); }, &report,
                    capture / "out");
-    EXPECT_EQ(report.outcomes[0], InsertOutcome::Written);
-    EXPECT_FALSE(report.in_place[0]);
-    EXPECT_EQ(report.outcomes[1], InsertOutcome::Written);
-    EXPECT_TRUE(report.in_place[1]);
+    EXPECT_EQ(report.results[0].outcome, InsertOutcome::Written);
+    EXPECT_FALSE(report.results[0].in_place);
+    EXPECT_EQ(report.results[1].outcome, InsertOutcome::Written);
+    EXPECT_TRUE(report.results[1].in_place);
   }
   run_in(folder.path, BASE_PROGRAM, {"--restore"});
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == archive.bytes);
@@ -576,12 +576,12 @@ TEST(CommandLine, PatchRunReportsWhatWasInPlace) {
   }
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     SCOPED_TRACE(t);
-    EXPECT_FALSE(reports[0].in_place[t]);
-    EXPECT_EQ(reports[1].in_place[t], t != 4);
+    EXPECT_FALSE(reports[0].results[t].in_place);
+    EXPECT_EQ(reports[1].results[t].in_place, t != 4);
     // The sample also holds the target that is never written.
     size_t i = 0;
     while (sample.targets[i].target_name != reports[1].targets[t].target_name) ++i;
-    const PictureSize& size = reports[1].sizes[t];
+    const PictureSize& size = reports[1].results[t].size;
     EXPECT_EQ(size.width, t == 4 ? 0u : sample.pictures[i].width);
     EXPECT_EQ(size.height, t == 4 ? 0u : sample.pictures[i].height);
     EXPECT_EQ(size.room, t == 4 ? 0u : sample.records[i].size - 17);
@@ -625,14 +625,14 @@ TEST(CommandLine, PlainSummaryWarnsOfSmallerPictures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     RunReport report = all_written();
-    for (const auto& [t, size] : c.sizes) report.sizes[t] = size;
+    for (const auto& [t, size] : c.sizes) report.results[t].size = size;
     EXPECT_EQ(summary_of(report, "C:\\Games\\App"),
               "\nSummary: 32 of 32 pictures were written.\n" + std::string(c.warning));
   }
   // In place already, it is still smaller.
   RunReport again = all_written();
-  for (bool& in_place : again.in_place) in_place = true;
-  again.sizes[1] = {12, 2, 144};
+  for (TargetResult& result : again.results) result.in_place = true;
+  again.results[1].size = {12, 2, 144};
   EXPECT_NE(summary_of(again, "C:\\Games\\App").find("Warning: weatherName001 (12 x 2 pixels)"),
             std::string::npos);
 }
@@ -641,11 +641,11 @@ TEST(CommandLine, PlainSummaryWarnsOfSmallerPictures) {
 // line fits, and no word is lost or cut.
 TEST(CommandLine, PlainSummaryFitsTheConsole) {
   RunReport report = all_written();
-  for (int t = 0; t < 6; ++t) report.outcomes[t] = InsertOutcome::OriginalNotSaved;
-  report.outcomes[9] = InsertOutcome::SourceUnreadable;
-  report.outcomes[12] = InsertOutcome::WriteFailed;
+  for (int t = 0; t < 6; ++t) report.results[t].outcome = InsertOutcome::OriginalNotSaved;
+  report.results[9].outcome = InsertOutcome::SourceUnreadable;
+  report.results[12].outcome = InsertOutcome::WriteFailed;
   report.save_failure = SaveFailure::LeftoverHeld;
-  report.sizes[20] = {5, 5, 144};
+  report.results[20].size = {5, 5, 144};
   report.not_on_disk = true;
   auto words = [](const std::string& text) {
     std::vector<std::string> all;
@@ -679,8 +679,8 @@ TEST(CommandLine, PlainSummaryPointsAtNearMisses) {
   write_file(folder / "weather/weather/weatherName008.png", {1});
   write_file(folder / "weatherName009.png", {1});
   RunReport report = all_written();
-  for (int t : {2, 3, 4, 7, 8, 9}) report.outcomes[t] = InsertOutcome::SourceMissing;
-  report.outcomes[6] = InsertOutcome::SourceUnreadable;
+  for (int t : {2, 3, 4, 7, 8, 9}) report.results[t].outcome = InsertOutcome::SourceMissing;
+  report.results[6].outcome = InsertOutcome::SourceUnreadable;
   look_for_near_misses(&report, folder.path.c_str());
   EXPECT_EQ(summary_of(report, "C:\\Games\\App", UNBROKEN),
             "\nSummary: 25 of 32 pictures were written; 7 were not written:\n"
@@ -706,7 +706,7 @@ TEST(CommandLine, PlainSummaryPointsAtNearMisses) {
   variant.opening = ArchiveOpening::Opened;
   variant.source_suffix = "en";
   list_weather_targets("en", variant.targets);
-  for (InsertOutcome& outcome : variant.outcomes) outcome = InsertOutcome::SourceMissing;
+  for (TargetResult& result : variant.results) result.outcome = InsertOutcome::SourceMissing;
   look_for_near_misses(&variant, folder.path.c_str());
   std::string for_variant = summary_of(variant, "C:\\Games\\App", UNBROKEN);
   EXPECT_NE(for_variant.find("  weatherNameB000: its PNG file weather/weatherNameB000en.png is "

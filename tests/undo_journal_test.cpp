@@ -100,7 +100,7 @@ TEST(UndoJournal, ARunKnowsWhyNoOriginalWasKept) {
     prepare(disk.path);
     RunReport report = patch_report_in(disk.path);
     umount2(disk.path.c_str(), MNT_DETACH);
-    EXPECT_EQ(report.outcomes[0], InsertOutcome::OriginalNotSaved);
+    EXPECT_EQ(report.results[0].outcome, InsertOutcome::OriginalNotSaved);
     EXPECT_EQ(report.save_failure, SaveFailure::DiskFull);
   }
   {
@@ -113,7 +113,7 @@ TEST(UndoJournal, ARunKnowsWhyNoOriginalWasKept) {
     if (!read_only_view(undo, undo)) GTEST_SKIP() << "cannot bind-mount here";
     RunReport report = patch_report_in(folder.path);
     umount2(undo.c_str(), MNT_DETACH);
-    EXPECT_EQ(report.outcomes[0], InsertOutcome::OriginalNotSaved);
+    EXPECT_EQ(report.results[0].outcome, InsertOutcome::OriginalNotSaved);
     EXPECT_EQ(report.save_failure, SaveFailure::FileNotWritable);
   }
   {
@@ -130,7 +130,7 @@ TEST(UndoJournal, ARunKnowsWhyNoOriginalWasKept) {
     RunReport report = patch_report_in(view.path);
     umount2(archive.c_str(), MNT_DETACH);
     umount2(view.path.c_str(), MNT_DETACH);
-    EXPECT_EQ(report.outcomes[0], InsertOutcome::OriginalNotSaved);
+    EXPECT_EQ(report.results[0].outcome, InsertOutcome::OriginalNotSaved);
     EXPECT_EQ(report.save_failure, SaveFailure::FolderNotWritable);
     EXPECT_TRUE(read_file(real / "rm384a.dat") == sample.archive.bytes);
   }
