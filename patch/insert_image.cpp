@@ -60,7 +60,8 @@ InsertOutcome outcome_of_verdict(BlockVerdict verdict, bool written_whole) {
   switch (verdict) {
     case BlockVerdict::InPlace: break;
     case BlockVerdict::Refused: return InsertOutcome::OriginalNotSaved;
-    case BlockVerdict::Write: return written_whole ? InsertOutcome::Written : InsertOutcome::WriteFailed;
+    case BlockVerdict::Write:
+      return written_whole ? InsertOutcome::Written : InsertOutcome::WriteFailed;
   }
   return InsertOutcome::Written;
 }

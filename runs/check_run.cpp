@@ -107,7 +107,8 @@ InsertOutcome check_target(Check* check, int t) {
   bool in_place = false, blocked = false;
   if (decoded) {
     uint32_t block_size = scramble_for_entry(*entry.entry, &pixels);
-    WriteDecision decision = decide_write(journal, check->archive, t, pixels.bgra.get(), block_size);
+    WriteDecision decision =
+        decide_write(journal, check->archive, t, pixels.bgra.get(), block_size);
     // An undo file that cannot be read stops the whole run, which the count
     // line says: the target itself could be written.
     if (journal_trusted(*journal) || decision != WriteDecision::Refused) {

@@ -22,8 +22,9 @@ BlockVerdict decide_block(void* context, const uint8_t* block, uint32_t block_si
   d.report->results[d.t].size = PictureSize{d.pixels->width, d.pixels->height,
                                      room_after_header(d.entries[d.t].entry->size)};
   WriteDecision decision = decide_write(d.journal, d.archive, d.t, block, block_size);
-  bool announced = decision != WriteDecision::NeedsAnnouncement ||
-                   announce_writes(d.journal, d.archive, may_still_write(d.targets, d.entries, d.t), d.t);
+  bool announced =
+      decision != WriteDecision::NeedsAnnouncement ||
+      announce_writes(d.journal, d.archive, may_still_write(d.targets, d.entries, d.t), d.t);
   BlockVerdict verdict = block_verdict(decision, announced);
   if (verdict == BlockVerdict::InPlace) d.report->results[d.t].in_place = true;
   return verdict;

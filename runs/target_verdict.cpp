@@ -4,7 +4,8 @@ BlockVerdict block_verdict(WriteDecision decision, bool announced) {
   switch (decision) {
     case WriteDecision::InPlace: return BlockVerdict::InPlace;
     case WriteDecision::Write: return BlockVerdict::Write;
-    case WriteDecision::NeedsAnnouncement: return announced ? BlockVerdict::Write : BlockVerdict::Refused;
+    case WriteDecision::NeedsAnnouncement:
+      return announced ? BlockVerdict::Write : BlockVerdict::Refused;
     case WriteDecision::Refused: break;
   }
   return BlockVerdict::Refused;
