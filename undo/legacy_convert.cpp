@@ -96,10 +96,9 @@ bool convert_target(FILE* file, FILE* archive, const ArchiveEntry& entry, const 
   const SavedOriginal& saved = moved ? history.elsewhere : history.original;
   uint8_t key = moved ? entry_key(history.elsewhere_offset) : entry.key;
   uint32_t crc = 0;
-  view->saved_key[t] = key;
-  view->saved_at[t] = saved.data_position;
-  view->saved_offset[t] = moved ? history.elsewhere_offset : entry.offset;
-  view->saved_size[t] = moved ? history.elsewhere_size : entry.size;
+  view->saved[t] = SavedCopy{saved.data_position, key,
+                             moved ? history.elsewhere_offset : entry.offset,
+                             moved ? history.elsewhere_size : entry.size};
   if (!saved_original_crc(file, saved, key, buffer, &crc)) return false;
   record.blob = *next_blob;
   record.original = Picture{saved.saved_length, crc};
@@ -166,10 +165,10 @@ bool convert_legacy(const LegacyView& view, UndoWriter* writer, CopyBuffer& buff
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     const TargetRecord& record = view.state.targets[t];
     if (record.blob == 0) continue;
-    BlobHead head{static_cast<uint32_t>(t), view.saved_offset[t], view.saved_size[t],
+    BlobHead head{static_cast<uint32_t>(t), view.saved[t].offset, view.saved[t].size,
                   record.original.length};
     uint32_t crc = 0;
-    if (!write_blob(writer, record.blob, head, from.get(), view.saved_at[t], view.saved_key[t],
+    if (!write_blob(writer, record.blob, head, from.get(), view.saved[t].at, view.saved[t].key,
                     buffer, &crc) ||
         crc != record.original.crc) {
       // Bytes that no longer check as the old reader read them are kept by no blob.

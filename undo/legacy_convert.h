@@ -14,16 +14,21 @@
 // judged it, and the state it converts to (docs/undo-file.md, "Files of
 // earlier releases").
 
+/// Where an earlier release kept a target's original, and whence it came.
+struct SavedCopy {
+  uint64_t at = 0;      // its bytes' place in the file
+  uint8_t key = 0;      // scrambled with the key of the place they were saved from:
+  uint32_t offset = 0;  // that entry's offset and size
+  uint32_t size = 0;
+};
+
 struct LegacyView {
   JournalScan scan{};       // as the old reader judged it
   int unexplained = 0;      // entries a file cut short cannot explain
   bool convertible = false;  // it proves itself: `state` is what it converts to
   SlotState state{};        // blob positions as the conversion writes them
   uint64_t slots_at = 0;    // after its last committed record, and past a header of this layout
-  uint64_t saved_at[WEATHER_TARGET_COUNT] = {};  // where each original's saved bytes lie
-  uint8_t saved_key[WEATHER_TARGET_COUNT] = {};  // scrambled with the key of their place
-  uint32_t saved_offset[WEATHER_TARGET_COUNT] = {};  // the entry they were saved from
-  uint32_t saved_size[WEATHER_TARGET_COUNT] = {};
+  SavedCopy saved[WEATHER_TARGET_COUNT];  // each target's original, in the old file
 };
 
 /// Reads the earlier release's file at `path` against the targets' entries
