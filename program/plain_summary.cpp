@@ -197,6 +197,12 @@ void print_plain_summary(const RunReport& report, const char* folder, int width)
                       "archive. Wait until it has finished, then start it again.",
                       width);
       return;
+    case ArchiveOpening::Replaced:
+      print_paragraph("Summary: no picture was written: rm384a.dat was replaced by another file "
+                      "each time the program opened it (is the application being updated?). "
+                      "Start this program again once that has finished.",
+                      width);
+      return;
     case ArchiveOpening::Opened: break;
   }
   if (report.undo_not_opened) {

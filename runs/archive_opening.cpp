@@ -76,6 +76,6 @@ OpenedArchive open_archive_for_run(bool read_only) {
     }
   }
   std::printf(read_only ? "Could not load data file.\n" : "Could not open data file for writing.\n");
-  opened.how = read_only ? ArchiveOpening::NotLoaded : ArchiveOpening::NotWritable;
+  opened.how = ArchiveOpening::Replaced;
   return opened;
 }

@@ -8,7 +8,14 @@
 // Opening the archive for a run: its index, its stream and the run lock, in
 // that order, and the line that says how it went.
 
-enum class ArchiveOpening { Opened, NotLoaded, NotWritable, OtherRun, OtherProgram };
+enum class ArchiveOpening {
+  Opened,
+  NotLoaded,
+  NotWritable,
+  OtherRun,
+  OtherProgram,
+  Replaced,  // another file took its name at every try (an update that keeps writing it)
+};
 
 struct OpenedArchive {
   ArchiveOpening how = ArchiveOpening::NotLoaded;

@@ -443,6 +443,12 @@ TEST(CommandLine, PlainSummaryForAWindowOfItsOwn) {
   EXPECT_NE(summary_of(report, "C:\\Games\\App", UNBROKEN).find("Clear its read-only flag"),
             std::string::npos);
 
+  // One that kept being replaced is no read-only one.
+  report.opening = ArchiveOpening::Replaced;
+  std::string replaced = summary_of(report, "C:\\Games\\App", UNBROKEN);
+  EXPECT_NE(replaced.find("replaced by another file each time"), std::string::npos) << replaced;
+  EXPECT_EQ(replaced.find("read-only"), std::string::npos) << replaced;
+
   report.opening = ArchiveOpening::NotLoaded;
   std::string none = summary_of(report, "C:\\Games\\App\\weather-name-patcher-1.1.0");
   EXPECT_NE(none.find("C:\\Games\\App\\weather-name-patcher-1.1.0\n"), std::string::npos) << none;

@@ -446,6 +446,39 @@ TEST(RunBookkeeping, AnArchiveReplacedUnderARunIsTheNextRunsAlone) {
   }
 }
 
+// An archive replaced again at every lock (gdb renames a copy over it each
+// time the run locks): the run gives up after its tries, says so in its
+// plain line and writes nothing anywhere.
+TEST(RunBookkeeping, AnArchiveReplacedAtEveryLockIsLeftAlone) {
+  if (!file_exists(GDB)) GTEST_SKIP() << "needs gdb";
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  run_in(folder, BASE_PROGRAM);
+  write_other_pictures(folder.path, sample, "", 58);
+  const std::vector<uint8_t> archive = read_file(folder / "rm384a.dat");
+  const std::vector<uint8_t> undo = read_file(folder / UNDO_FILE);
+  const std::string script =
+      "set breakpoint pending on\n"
+      "set environment ASAN_OPTIONS=detect_leaks=0\n"
+      "break lock_archive\n"
+      "commands\n"
+      "silent\n"
+      "shell cp rm384a.dat next.dat && mv next.dat rm384a.dat && echo >> replaced.txt\n"
+      "continue\n"
+      "end\n"
+      "run\n";
+  write_file(folder / "replace.gdb", std::vector<uint8_t>(script.begin(), script.end()));
+  ProgramRun run = run_program({GDB, "-batch", "-nx", "-x", "replace.gdb", "--args", BASE_PROGRAM},
+                               folder.path);
+  EXPECT_NE(run.out.find("Opening rm384a.dat ... Could not open data file for writing.\n"),
+            std::string::npos)
+      << run.out << run.err;
+  EXPECT_EQ(run.out.find("Inserting images"), std::string::npos) << run.out;
+  EXPECT_EQ(read_file(folder / "replaced.txt").size(), 3u) << "one replacement a try";
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == archive);
+  EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo);
+}
+
 // A restore whose archive is replaced after its writes (held by gdb where it
 // records them) takes its announcement back and keeps the undo file, which
 // may be another run's by now: the update's pictures stay the
