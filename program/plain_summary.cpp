@@ -6,6 +6,7 @@
 #include "program/console_text.h"
 #include "runs/near_misses.h"
 #include "runs/refused_source_words.h"
+#include "runs/remedy_words.h"
 #include "runs/target_verdict.h"
 #include "runs/wrapped_text.h"
 
@@ -16,34 +17,49 @@ namespace {
 constexpr int CAUSE_INDENT = 2;
 constexpr int CAUSE_CONTINUATION = 4;
 
-struct SaveFailureWords {
-  const char* cause;
-  const char* remedy;
-};
-
-// Why an original could not be kept, as far as the system said, and what to do.
-SaveFailureWords unsaved_original_in_words(SaveFailure failure) {
+// Why the originals could not be kept, as far as the system said, and what to do.
+void add_unsaved_originals(Paragraph* words, SaveFailure failure, bool one) {
+  add_text(words, "%s could not be kept: ", one ? "its original" : "their originals");
   switch (failure) {
     case SaveFailure::FileNotWritable:
-      return {"rm384a.dat.weather-undo cannot be written (it is read-only, or another program "
-              "holds it)",
-              " Clear its read-only flag, or close the program that holds it, then start this "
-              "program again."};
+      add_text(words, "%s cannot be written %s", UNDO_FILE_PATH, READ_ONLY_OR_HELD);
+      break;
     case SaveFailure::FolderNotWritable:
-      return {"no file can be made in this folder (it is read-only, or needs administrator "
-              "rights)",
-              " Start the program from an administrator prompt, or copy the application to a "
-              "folder you own."};
+      add_text(words, "no file can be made in this folder (it is read-only, or needs administrator "
+                      "rights)");
+      break;
     case SaveFailure::LeftoverHeld:
-      return {"rm384a.dat.weather-undo.new, left by a run that was stopped, cannot be removed "
-              "while another program holds it",
-              " Close that program, or delete the file, then start this program again."};
-    case SaveFailure::DiskFull:
-      return {"the disk is full", " Free some space on it, then start this program again."};
+      add_text(words, "%s, left by a run that was stopped, cannot be removed while another program "
+                      "holds it",
+               NEW_UNDO_FILE_PATH);
+      break;
+    case SaveFailure::DiskFull: add_text(words, "the disk is full"); break;
     case SaveFailure::None:
-    case SaveFailure::Other: break;
+    case SaveFailure::Other:
+      add_text(words, "the undo file could not be written (folder not writable, disk full)");
+      break;
   }
-  return {"the undo file could not be written (folder not writable, disk full)", ""};
+  add_text(words, ", so %s not written.", one ? "it was" : "they were");
+  switch (failure) {
+    case SaveFailure::FileNotWritable:
+      add_text(words, " ");
+      add_remedy(words, Remedy::UndoFileHeld, true);
+      add_text(words, ", then start this program again.");
+      return;
+    case SaveFailure::FolderNotWritable:
+      add_text(words, " ");
+      add_remedy(words, Remedy::NeedsRights, true);
+      add_text(words, ".");
+      return;
+    case SaveFailure::LeftoverHeld:
+      add_text(words, " Close that program, or delete the file, then start this program again.");
+      return;
+    case SaveFailure::DiskFull:
+      add_text(words, " Free some space on it, then start this program again.");
+      return;
+    case SaveFailure::None:
+    case SaveFailure::Other: return;
+  }
 }
 
 void print_folder_line(const char* folder) {
@@ -102,13 +118,9 @@ void add_cause(Paragraph* words, const RunReport& report, int t, TargetSet set) 
                         "them, or copy them again.",
                  path);
       return;
-    case InsertOutcome::OriginalNotSaved: {
-      SaveFailureWords why = unsaved_original_in_words(report.save_failure);
-      add_text(words, "%s could not be kept: %s, so %s not written.%s",
-               one ? "its original" : "their originals", why.cause, one ? "it was" : "they were",
-               why.remedy);
+    case InsertOutcome::OriginalNotSaved:
+      add_unsaved_originals(words, report.save_failure, one);
       return;
-    }
     case InsertOutcome::NotPng:
     case InsertOutcome::NotRgba:
       if (add_refused_kind(words, report, t, set)) return;
@@ -179,14 +191,18 @@ void print_plain_summary(const RunReport& report, const char* folder, int width)
                       "start it there.",
                       width);
       return;
-    case ArchiveOpening::NotWritable:
-      print_paragraph("Summary: no picture was written: rm384a.dat cannot be changed (it is "
-                      "read-only, in use, or the folder needs administrator rights). Clear its "
-                      "read-only flag, or close the application, and try again; where the folder "
-                      "needs administrator rights, start the program from an administrator "
-                      "prompt, or copy the application to a folder you own.",
-                      width);
+    case ArchiveOpening::NotWritable: {
+      Paragraph words;
+      add_text(&words, "Summary: no picture was written: %s cannot be changed (it is read-only, in "
+                       "use, or the folder needs administrator rights). ",
+               ARCHIVE_PATH);
+      add_remedy(&words, Remedy::ArchiveHeld, true);
+      add_text(&words, ", and try again; where the folder needs administrator rights, ");
+      add_remedy(&words, Remedy::NeedsRights, false);
+      add_text(&words, ".");
+      print_wrapped(words, width, 0, 0);
       return;
+    }
     case ArchiveOpening::OtherProgram:
       print_paragraph("Summary: no picture was written: another program has locked rm384a.dat "
                       "(is the application running?). Close it, then start this program again.",

@@ -12,6 +12,7 @@
 #include "runs/archive_opening.h"
 #include "runs/near_misses.h"
 #include "runs/refused_source_words.h"
+#include "runs/remedy_words.h"
 #include "runs/target_verdict.h"
 #include "runs/undo_file_words.h"
 #include "runs/wrapped_text.h"
@@ -58,21 +59,21 @@ void print_blocker(Blocker blocker) {
   switch (blocker) {
     case Blocker::None: return;
     case Blocker::ArchiveNotWritable:
-      add_text(&words, "%s cannot be opened for writing (it is read-only, or another program holds "
-                       "it): clear its read-only flag, or close the application, and run again.",
-               ARCHIVE_PATH);
+      add_text(&words, "%s cannot be opened for writing %s: ", ARCHIVE_PATH, READ_ONLY_OR_HELD);
+      add_remedy(&words, Remedy::ArchiveHeld, false);
+      add_text(&words, ", and run again.");
       break;
     case Blocker::UndoFileNotWritable:
-      add_text(&words, "%s, which keeps the originals, cannot be written (it is read-only, or "
-                       "another program holds it): clear its read-only flag, or close the program "
-                       "that holds it, and run again.",
-               UNDO_FILE_PATH);
+      add_text(&words, "%s, which keeps the originals, cannot be written %s: ", UNDO_FILE_PATH,
+               READ_ONLY_OR_HELD);
+      add_remedy(&words, Remedy::UndoFileHeld, false);
+      add_text(&words, ", and run again.");
       break;
     case Blocker::FolderNotWritable:
-      add_text(&words, "No file can be made in this folder, so %s cannot keep the originals: run "
-                       "the program from an administrator prompt, or copy the application to a "
-                       "folder you own.",
+      add_text(&words, "No file can be made in this folder, so %s cannot keep the originals: ",
                UNDO_FILE_PATH);
+      add_remedy(&words, Remedy::NeedsRights, false);
+      add_text(&words, ".");
       break;
   }
   print_wrapped(words, LINE_WIDTH, 0, 0);

@@ -409,7 +409,7 @@ TEST(CommandLine, PlainSummaryForAWindowOfItsOwn) {
                                      "or another program holds it)",
        "Clear its read-only flag, or close the program that holds it"},
       {SaveFailure::FolderNotWritable, "no file can be made in this folder",
-       "Start the program from an administrator prompt, or copy the application to a folder you "
+       "Run the program from an administrator prompt, or copy the application to a folder you "
        "own."},
       {SaveFailure::LeftoverHeld, "rm384a.dat.weather-undo.new, left by a run that was stopped, "
                                   "cannot be removed while another program holds it",
@@ -487,7 +487,7 @@ TEST(CommandLine, PlainSummaryCountsWhatHappened) {
        SaveFailure::FolderNotWritable,
        "\nSummary: 26 of 32 pictures were written; 6 were not written:\n"
        "  4 pictures: their originals could not be kept: no file can be made in this folder (it is\n"
-       "    read-only, or needs administrator rights), so they were not written. Start the program "
+       "    read-only, or needs administrator rights), so they were not written. Run the program "
        "from an\n    administrator prompt, or copy the application to a folder you own.\n"
        "  weatherName004 and weatherName005: for each, its PNG file is not RGBA (red, green, blue "
        "and\n    alpha); save it as RGBA.\n"},
@@ -514,7 +514,7 @@ TEST(CommandLine, PlainSummaryCountsWhatHappened) {
   EXPECT_EQ(summary,
             "\nSummary: no picture was written:\n"
             "  32 pictures: their originals could not be kept: no file can be made in this folder "
-            "(it is read-only, or needs administrator rights), so they were not written. Start the "
+            "(it is read-only, or needs administrator rights), so they were not written. Run the "
             "program from an administrator prompt, or copy the application to a folder you own.\n");
 }
 
