@@ -100,6 +100,8 @@ bool restore_by_plan(FILE* archive, Journal* journal, RestorePlan* plan) {
   }
   std::printf("Restoring the saved originals:\n");
   for (int i = 0; i < plan->count; ++i) put_back(journal, archive, plan, plan->order[i]);
+  // Every copy is read: the file is let go, or Windows would not let it be removed.
+  plan->undo.reset();
   return true;
 }
 
