@@ -342,17 +342,24 @@ WriteDecision decide_write(Journal* journal, FILE* archive, int t, const uint8_t
   JournalTarget& target = journal->targets[t];
   if (target.entry == nullptr || !journal->buffer) return WriteDecision::Refused;
   target.block_size = block_size;
-  target.pixels_crc = crc32_continue_xored(crc32_start(), block, block_size, target.entry->key);
+  // The CRC-32 of the pixels unscrambled tells a known entry from the block
+  // without reading it, and is what the record of a write says it holds;
+  // a block found in place by reading needs neither.
+  bool by_checksum = target.known && !shares_bytes_with_others(*journal, t);
+  auto take_pixels_crc = [&] {
+    target.pixels_crc = crc32_continue_xored(crc32_start(), block, block_size, target.entry->key);
+  };
+  if (by_checksum) take_pixels_crc();
   // A block that is there already needs nothing, whoever put it there.
-  bool absent = target.known && !shares_bytes_with_others(*journal, t) &&
-                block_absent_by_checksum(target.measure, block_size, target.pixels_crc,
-                                         &target.block);
+  bool absent = by_checksum && block_absent_by_checksum(target.measure, block_size,
+                                                        target.pixels_crc, &target.block);
   if (!absent && check_block(archive, *target.entry, block, block_size, journal->buffer,
                              &target.block) != ReadResult::Done) {
     std::clearerr(archive);
     return WriteDecision::Refused;
   }
   if (target.block.holds_block) return WriteDecision::InPlace;
+  if (!by_checksum) take_pixels_crc();
   if (!journal_trusted(*journal)) return WriteDecision::Refused;
   if (target.announced) return WriteDecision::Write;
   return journal->announcement_tried ? WriteDecision::Refused : WriteDecision::NeedsAnnouncement;
@@ -426,7 +433,8 @@ WritesRecord record_writes(Journal* journal, FILE* archive) {
     if (!(writing & target_bit(t)) || (unsettled & target_bit(t))) continue;
     JournalTarget& target = journal->targets[t];
     Picture now{target.measure.length, target.measure.whole_crc};
-    if (target.write == BlockWrite::Whole && with_shared_bytes(*journal, target_bit(t)) == target_bit(t)) {
+    bool alone = with_shared_bytes(*journal, target_bit(t)) == target_bit(t);
+    if (target.write == BlockWrite::Whole && alone) {
       // Known without reading it back: the header, the block, what follows.
       now = picture_after_write(target.block, target.block_size, target.pixels_crc);
     } else if ((touched & target_bit(t)) || !target.known) {
