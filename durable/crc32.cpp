@@ -1,17 +1,41 @@
 #include "durable/crc32.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
-#include "durable/crc32_folding.h"
+namespace {
 
-uint32_t crc32_start() { return static_cast<uint32_t>(crc32(0, nullptr, 0)); }
+// The CRC-32 of `length` bytes all `byte`, joined up by doubling: log2 of
+// the length steps, each a join of zlib's.
+uint32_t crc32_of_run(uint8_t byte, uint64_t length) {
+  uint32_t run = 0;  // of the bytes taken so far
+  uint32_t piece = crc32_continue(0, &byte, 1);
+  uint64_t piece_length = 1;
+  while (length != 0) {
+    if (length & 1) run = crc32_join(run, piece, piece_length);
+    length >>= 1;
+    if (length == 0) break;
+    piece = crc32_join(piece, piece, piece_length);
+    piece_length *= 2;
+  }
+  return run;
+}
+
+}  // namespace
+
+uint32_t crc32_start() { return 0; }
 
 uint32_t crc32_continue(uint32_t crc, const uint8_t* bytes, size_t length) {
-  return crc32_by_folding(crc, bytes, length);
+  return length == 0 ? crc : libdeflate_crc32(crc, bytes, length);
 }
 
 uint32_t crc32_continue_xored(uint32_t crc, const uint8_t* bytes, size_t length, uint8_t key) {
-  return crc32_by_folding(crc, bytes, length, key);
+  // The CRC-32 is affine in the bytes: for bytes of one length, taking each
+  // XOR the key changes it by the CRC-32 of the key's run XOR that of as
+  // many zeros, whatever the bytes and the running value.
+  uint32_t stored = crc32_continue(crc, bytes, length);
+  if (key == 0 || length == 0) return stored;
+  return stored ^ crc32_of_run(key, length) ^ crc32_of_run(0, length);
 }
 
 uint32_t crc32_join(uint32_t crc_a, uint32_t crc_b, uint64_t length_b) {

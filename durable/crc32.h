@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// zlib's CRC-32, the one checksum of the undo file's saved bytes.
+// The CRC-32 of zlib and PNG, the one checksum of the undo file's saved
+// bytes: libdeflate's, which folds it at memory speed on every processor
+// that has carry-less multiplication.
 
 /// The crc32 of no bytes: where every checksum starts.
 uint32_t crc32_start();

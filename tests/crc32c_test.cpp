@@ -19,18 +19,15 @@ uint32_t crc32c_by_bits(const std::vector<uint8_t>& bytes) {
   return ~crc;
 }
 
-TEST(StretchChecksum, KnownValueAndEveryWayOfComputingItAgree) {
+TEST(StretchChecksum, KnownValueAndTheBitwiseOneAgree) {
   const char* check = "123456789";
   const uint8_t* digits = reinterpret_cast<const uint8_t*>(check);
   EXPECT_EQ(crc32c_continue(0, digits, 9), 0xE3069283u);
-  EXPECT_EQ(crc32c_by_table(0, digits, 9), 0xE3069283u);
   EXPECT_EQ(crc32c_continue(0, digits, 0), 0u);
 
   std::mt19937 random(7);
   std::vector<uint8_t> bytes(70000);
   for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
-  // Long ones are checksummed in three stretches at a time, of 4096 and of
-  // 256 bytes: lengths on and beside those steps.
   for (size_t length : {size_t{1}, size_t{7}, size_t{8}, size_t{17}, size_t{63}, size_t{767},
                         size_t{768}, size_t{775}, size_t{2999}, size_t{12287}, size_t{12288},
                         size_t{12288 + 768 + 9}, size_t{65536}, size_t{69990}}) {
@@ -38,7 +35,6 @@ TEST(StretchChecksum, KnownValueAndEveryWayOfComputingItAgree) {
       std::vector<uint8_t> piece(bytes.begin() + long(start), bytes.begin() + long(start + length));
       uint32_t expected = crc32c_by_bits(piece);
       EXPECT_EQ(crc32c_continue(0, bytes.data() + start, length), expected) << length << " " << start;
-      EXPECT_EQ(crc32c_by_table(0, bytes.data() + start, length), expected);
       // In two pieces, cut anywhere.
       size_t cut = length / 3;
       uint32_t first = crc32c_continue(0, bytes.data() + start, cut);

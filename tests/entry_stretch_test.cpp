@@ -9,8 +9,8 @@
 #include "archive/archive_index.h"
 #include "archive/entry_scrambling.h"
 #include "support/files.h"
+#include "support/undo_writer.h"
 #include "undo/legacy_stretch.h"
-#include "durable/crc32c.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ TEST(EntryStretch, AMovedEntrysChecksumsAreThoseOfItsOldPlace) {
                                       buffer, &crc, &crc32c),
               ReadResult::Done);
     EXPECT_EQ(crc, uint32_t(crc32(0, plain.data(), uInt(c.saved_length))));
-    EXPECT_EQ(crc32c, crc32c_by_table(0, as_stored_there.data(), as_stored_there.size()));
+    EXPECT_EQ(crc32c, reference_crc32c(0, as_stored_there.data(), as_stored_there.size()));
   }
   std::fclose(archive);
 }

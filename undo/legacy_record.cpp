@@ -1,13 +1,11 @@
 #include "undo/legacy_record.h"
 
-#include <zlib.h>
-
 #include <cstring>
 #include <initializer_list>
 
 #include "archive/entry_layout.h"
 #include "archive/little_endian.h"
-#include "durable/crc32_folding.h"
+#include "durable/crc32.h"
 
 namespace {
 
