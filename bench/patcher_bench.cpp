@@ -4,6 +4,7 @@
 // missed.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +18,7 @@
 
 #include "archive/archive_index.h"
 #include "bench_folders.h"
+#include "durable/crc32.h"
 #include "floors.h"
 #include "runs/patch_run.h"
 #include "support/files.h"
@@ -246,6 +248,47 @@ void register_index_benchmarks(const SpeedFolders& f) {
   }));
 }
 
+// The CRC-32 of an entry's bytes as the application reads them, from the
+// bytes as stored XOR its key, in the pieces a run reads: the program's way
+// (the stored bytes' CRC-32, corrected by the key's run), against the pass
+// it saves (XOR into a copy, then the CRC-32), and against zlib's crc32 in
+// that pass.
+constexpr size_t PIECE = 64 << 10;
+
+void register_checksum_benchmarks() {
+  const size_t total = (settings.short_mode ? 1 : 6) << 20;
+  static std::vector<uint8_t> stored, copy(PIECE);
+  stored.resize(total);
+  for (size_t i = 0; i < total; ++i) stored[i] = uint8_t(i * 131 + (i >> 9));
+  const uint8_t key = 0x5A;
+  configure(benchmark::RegisterBenchmark("checksum/keyed", [total](benchmark::State& state) {
+    for (auto _ : state) {
+      uint32_t crc = crc32_start();
+      for (size_t at = 0; at < total; at += PIECE)
+        crc = crc32_continue_xored(crc, stored.data() + at, std::min(PIECE, total - at), key);
+      benchmark::DoNotOptimize(crc);
+    }
+  }));
+  auto xor_pass = [total](bool with_zlib) {
+    return [total, with_zlib](benchmark::State& state) {
+      for (auto _ : state) {
+        uint32_t crc = crc32_start();
+        for (size_t at = 0; at < total; at += PIECE) {
+          size_t length = std::min(PIECE, total - at);
+          const uint8_t* __restrict from = stored.data() + at;
+          uint8_t* __restrict to = copy.data();
+          for (size_t i = 0; i < length; ++i) to[i] = from[i] ^ key;
+          crc = with_zlib ? uint32_t(crc32(crc, copy.data(), uInt(length)))
+                          : crc32_continue(crc, copy.data(), length);
+        }
+        benchmark::DoNotOptimize(crc);
+      }
+    };
+  };
+  configure(benchmark::RegisterBenchmark("checksum/xor_pass", xor_pass(false)));
+  configure(benchmark::RegisterBenchmark("checksum/xor_pass_zlib", xor_pass(true)));
+}
+
 // Times of runs measured in turns with their floors, by name.
 std::map<std::string, std::vector<double>> turn_times;
 
@@ -430,6 +473,23 @@ std::vector<Row> speed_rows(std::map<std::string, double>& t) {
   return rows;
 }
 
+// The way the program checksums stored bytes, against the ways it does not
+// take: rows that show the choice, with no target.
+std::vector<Row> checksum_rows(std::map<std::string, double>& t) {
+  std::vector<Row> rows;
+  char text[320];
+  const char* size = settings.short_mode ? "1 MiB" : "6 MiB";
+  for (const auto& [floor, words] :
+       {std::pair<const char*, const char*>{"checksum/xor_pass", "an XOR pass into a copy, then libdeflate's CRC-32"},
+        {"checksum/xor_pass_zlib", "an XOR pass into a copy, then zlib's crc32"}}) {
+    std::snprintf(text, sizeof text, "| CRC-32 of %s stored XOR a key, in 64 KiB pieces: libdeflate's over the stored bytes, corrected by the key's run, against %s | %s | %s | %.2f | none: the way chosen |",
+                  size, words, ms(t["checksum/keyed"]).c_str(), ms(t[floor]).c_str(),
+                  t["checksum/keyed"] / t[floor]);
+    rows.push_back({text, true});
+  }
+  return rows;
+}
+
 // What a run costs with sources full of chunks whose contents are never
 // used: what their bytes cost, as the same bytes under a type libpng does
 // not know, not what the chunks would inflate to.
@@ -510,6 +570,7 @@ int main(int argc, char** argv) {
   SpeedFolders folders = make_speed_folders();
   register_index_benchmarks(folders);
   register_patch_benchmarks(folders);
+  register_checksum_benchmarks();
 
   // Only a full run measures every row; a filtered or short one proves it works.
   settings.judged = !settings.short_mode && args.size() == 1;
@@ -522,6 +583,7 @@ int main(int argc, char** argv) {
   for (const auto& [name, times] : turn_times) reporter.milliseconds[name] = median(times);
   std::vector<Row> speed = speed_rows(reporter.milliseconds);
   for (const Row& row : chunk_rows(reporter.milliseconds, folders)) speed.push_back(row);
+  for (const Row& row : checksum_rows(reporter.milliseconds)) speed.push_back(row);
   std::vector<Row> memory = memory_rows(reporter.milliseconds, folders);
   std::printf("\n| Measure | Own | Floor | Own / floor | Target |\n|---|---|---|---|---|\n");
   for (const Row& row : speed) std::printf("%s\n", row.text.c_str());
