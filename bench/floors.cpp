@@ -73,10 +73,12 @@ bool decode_and_write_targets(const PatchFolder& patch, FILE* archive) {
   return ok;
 }
 
-bool save_originals_first(const PatchFolder& patch, FILE* archive, const std::string& path,
-                          bool renamed) {
-  std::string made = renamed ? path + ".new" : path;
-  int out = open(made.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+// Forces a file's bytes and size, as the runs do on Linux (fdatasync).
+bool force(int fd) { return fdatasync(fd) == 0; }
+
+bool save_originals(const PatchFolder& patch, FILE* archive, const std::string& path) {
+  std::string made = path + ".new";
+  int out = open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (out < 0) return false;
   bool ok = true;
   std::vector<uint8_t> original;
@@ -86,37 +88,39 @@ bool save_originals_first(const PatchFolder& patch, FILE* archive, const std::st
          std::fread(original.data(), 1, original.size(), archive) == original.size() &&
          write(out, original.data(), original.size()) == ssize_t(original.size());
   }
-  ok = ok && fsync(out) == 0;
+  ok = ok && force(out);
   ok = close(out) == 0 && ok;
-  ok = ok && (!renamed || std::rename(made.c_str(), path.c_str()) == 0);
+  ok = ok && std::rename(made.c_str(), path.c_str()) == 0;
   int folder = open(patch.folder.c_str(), O_RDONLY | O_DIRECTORY);
   ok = ok && folder >= 0 && fsync(folder) == 0;
   if (folder >= 0) close(folder);
   return ok;
 }
 
-bool force_record_first(const std::string& path) {
-  int out = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+// One 4 KiB record in place at the file's start, forced.
+bool force_record(const std::string& path) {
+  int out = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
   if (out < 0) return false;
-  static const uint8_t record[12] = {'P', 'L', 'A', 'N'};
-  bool ok = write(out, record, sizeof record) == ssize_t(sizeof record) && fsync(out) == 0;
+  static const uint8_t record[4096] = {'P', 'L', 'A', 'N'};
+  bool ok = pwrite(out, record, sizeof record, 0) == ssize_t(sizeof record) && force(out);
   return close(out) == 0 && ok;
 }
 
 }  // namespace
 
-bool floor_patch(const PatchFolder& patch, const std::string& archive_path, FloorWork work) {
+std::string floor_journal_path(const std::string& archive_path) {
+  return archive_path + ".floor-journal";
+}
+
+bool floor_patch(const PatchFolder& patch, const std::string& archive_path, const FloorSteps& steps) {
   FILE* archive = std::fopen(archive_path.c_str(), "r+b");
   if (archive == nullptr) return false;
-  std::string beside = archive_path + ".floor-journal";
-  bool ok = (work != FloorWork::ChecksumOriginals || read_and_checksum_targets(patch, archive)) &&
-            (work != FloorWork::SaveOriginalsFirst || save_originals_first(patch, archive, beside, false)) &&
-            (work != FloorWork::SaveOriginalsRenamed || save_originals_first(patch, archive, beside, true)) &&
-            ((work != FloorWork::ForceRecordFirst && work != FloorWork::ForceRecordAround) ||
-             force_record_first(beside)) &&
+  std::string beside = floor_journal_path(archive_path);
+  bool ok = (!steps.save_originals || save_originals(patch, archive, beside)) &&
+            (!steps.checksum_targets || read_and_checksum_targets(patch, archive)) &&
+            (!steps.record_before || force_record(beside)) &&
             decode_and_write_targets(patch, archive);
-  bool to_disk = work != FloorWork::DecodeAndWrite && work != FloorWork::ChecksumOriginals;
-  if (to_disk) ok = ok && std::fflush(archive) == 0 && fsync(fileno(archive)) == 0;
-  if (work == FloorWork::ForceRecordAround) ok = ok && force_record_first(beside);
+  if (steps.to_disk) ok = ok && std::fflush(archive) == 0 && force(fileno(archive));
+  if (steps.record_after) ok = ok && force_record(beside);
   return std::fclose(archive) == 0 && ok;
 }

@@ -14,25 +14,27 @@ uint64_t floor_index_load(const char* path);
 
 // What a patch run must do at the least: decode every source with libpng
 // into memory and write its scrambled block at the target's place in
-// `archive_path`; with ChecksumOriginals it first reads and checksums every
-// target's bytes (checking kept originals), with ToDisk it ends by putting
-// the archive on the disk (the durable write a journal needs). Two more put
-// something of their own on the disk first, in a file beside the archive:
-// SaveOriginalsFirst every target's bytes, read from the archive, in a new
-// file forced to the disk with its folder (what a first run must do), and
-// ForceRecordFirst one small record appended and forced (what a later run
-// with other pictures must do). SaveOriginalsRenamed makes the same file as
-// SaveOriginalsFirst under another name and renames it into place before the
-// folder is forced, as a file that must never be seen half made is made.
-// ForceRecordAround forces one more small record after the archive is on
-// the disk, as the record of what a run wrote must come after it.
-enum class FloorWork {
-  DecodeAndWrite,
-  ChecksumOriginals,
-  ToDisk,
-  SaveOriginalsFirst,
-  SaveOriginalsRenamed,
-  ForceRecordFirst,
-  ForceRecordAround
+// `archive_path`, with the steps the undo file's rules require of the run it
+// is the floor of, each written plainly, and nothing a run never pays.
+struct FloorSteps {
+  // Every target's bytes read and checksummed before the first write: what
+  // tells a picture of this program's from one the application put there
+  // (rules 6, 7), or checks kept originals.
+  bool checksum_targets = false;
+  // Every target's bytes, read from the archive, in a new file made under
+  // another name, forced, renamed onto a free name and the folder forced
+  // (rules 3, 11: a first run's originals, never seen half made).
+  bool save_originals = false;
+  // A 4 KiB record written in place and forced before the first write: the
+  // announcement of a later run (rule 4).
+  bool record_before = false;
+  // The archive forced after the writes (rule 5).
+  bool to_disk = false;
+  // A 4 KiB record written in place and forced after the archive: the
+  // record of what the run wrote (rule 5).
+  bool record_after = false;
 };
-bool floor_patch(const PatchFolder& patch, const std::string& archive_path, FloorWork work);
+bool floor_patch(const PatchFolder& patch, const std::string& archive_path, const FloorSteps& steps);
+
+/// The file beside the archive that a floor keeps its records and originals in.
+std::string floor_journal_path(const std::string& archive_path);

@@ -156,7 +156,8 @@ void put_target_bytes_back(const TargetBytes& kept) {
   std::fclose(file);
   std::string folder = kept.archive.substr(0, kept.archive.rfind('/'));
   std::remove((folder + "/rm384a.dat.weather-undo").c_str());
-  std::remove((kept.archive + ".floor-journal").c_str());
+  std::remove(floor_journal_path(kept.archive).c_str());
+  std::remove((floor_journal_path(kept.archive) + ".new").c_str());
 }
 
 // Sources full of chunks whose contents are never used, and the same
@@ -315,6 +316,13 @@ void in_turns(const char* own_name, Own own, const char* floor_name, Floor floor
   if (!floor_first) time_floor();
 }
 
+// A first run's floor: its originals saved as a new undo file is made, the
+// archive forced, then the record of what it wrote.
+constexpr FloorSteps FIRST_RUN_FLOOR{false, true, false, true, true};
+// A later run's with other pictures: the entries read and checksummed, its
+// announcement forced, the archive forced, then the record.
+constexpr FloorSteps OTHER_PICTURES_FLOOR{true, false, true, true, true};
+
 // The inputs and the cases before leave the disk writing out what they
 // wrote; the durable runs and their floors start from a disk that has it all.
 void wait_for_the_disk() { sync(); }
@@ -328,17 +336,20 @@ double median(std::vector<double> values) {
 
 void register_patch_benchmarks(const SpeedFolders& f) {
   const PatchFolder& reference = f.patch_folders.at(settings.reference_mib);
+  FloorSteps checksum, to_disk;
+  checksum.checksum_targets = true;
+  to_disk.to_disk = true;
   const struct {
     const char* name;
-    FloorWork work;
-  } floors[] = {{"patch_run/floor", FloorWork::ChecksumOriginals},
-                {"patch_run/floor_decode_write", FloorWork::DecodeAndWrite},
-                {"patch_run/floor_to_disk", FloorWork::ToDisk}};
+    FloorSteps steps;
+  } floors[] = {{"patch_run/floor", checksum},
+                {"patch_run/floor_decode_write", FloorSteps{}},
+                {"patch_run/floor_to_disk", to_disk}};
   for (const auto& floor : floors) {
-    FloorWork work = floor.work;
-    configure(benchmark::RegisterBenchmark(floor.name, [&f, &reference, work](benchmark::State& state) {
+    FloorSteps steps = floor.steps;
+    configure(benchmark::RegisterBenchmark(floor.name, [&f, &reference, steps](benchmark::State& state) {
       for (auto _ : state)
-        if (!floor_patch(reference, f.floor_archive, work)) state.SkipWithError("floor patch failed");
+        if (!floor_patch(reference, f.floor_archive, steps)) state.SkipWithError("floor patch failed");
     }));
   }
   // The durable runs wait for the disk, whose speed on a shared machine
@@ -355,14 +366,8 @@ void register_patch_benchmarks(const SpeedFolders& f) {
       state.ResumeTiming();
       in_turns("patch_run/first", [&f] { patch_in_process(f.first_run_folder); },
                "patch_run/floor_first",
-               [&f, &reference] { return floor_patch(reference, f.floor_archive, FloorWork::SaveOriginalsFirst); },
+               [&f, &reference] { return floor_patch(reference, f.floor_archive, FIRST_RUN_FLOOR); },
                floor_first = !floor_first, state);
-      // The same floor making its file as a new undo file is made, timed
-      // beside it: what that safe creation costs of the first run's margin.
-      auto start = std::chrono::steady_clock::now();
-      if (!floor_patch(reference, f.floor_archive, FloorWork::SaveOriginalsRenamed))
-        state.SkipWithError("floor patch failed");
-      turn_times["patch_run/floor_first_renamed"].push_back(milliseconds_since(start));
     }
   }), 3.0);
   std::string other_folder = f.other_pictures_folder;
@@ -374,15 +379,9 @@ void register_patch_benchmarks(const SpeedFolders& f) {
       // Each set of pictures in turn, each after and before the floor.
       use_pictures(other_folder, turn % 2 ? "weather-b" : "weather-a");
       in_turns("patch_run/other_pictures", [other_folder] { patch_in_process(other_folder); },
-               "patch_run/floor_one_record",
-               [&f, &reference] { return floor_patch(reference, f.floor_archive, FloorWork::ForceRecordFirst); },
+               "patch_run/floor_other_pictures",
+               [&f, &reference] { return floor_patch(reference, f.floor_archive, OTHER_PICTURES_FLOOR); },
                (turn / 2) % 2 == 1, state);
-      // The same floor forcing a second record after the archive, as the
-      // record of the writes must be: what that costs of the margin.
-      auto start = std::chrono::steady_clock::now();
-      if (!floor_patch(reference, f.floor_archive, FloorWork::ForceRecordAround))
-        state.SkipWithError("floor patch failed");
-      turn_times["patch_run/floor_record_around"].push_back(milliseconds_since(start));
       ++turn;
     }
   }), 3.0);
@@ -444,32 +443,19 @@ std::vector<Row> speed_rows(std::map<std::string, double>& t) {
                 ms(t[reference_own]).c_str(), ms(t["patch_run/floor_to_disk"]).c_str(),
                 disk_ratio, mark(disk_ratio <= 1.05).c_str());
   rows.push_back({text, disk_ratio <= 1.05});
-  // With other pictures each time every block is written, and must be on
-  // the disk before the run records it: against a floor that also forces
-  // one small record before it writes.
-  double other_ratio = t["patch_run/other_pictures"] / t["patch_run/floor_one_record"];
-  std::snprintf(text, sizeof text, "| Later patch run with other pictures against forcing one small record, then decoding, writing and putting the archive on the disk | %s | %s | %.2f | at most 1.05 %s |",
-                ms(t["patch_run/other_pictures"]).c_str(), ms(t["patch_run/floor_one_record"]).c_str(),
-                other_ratio, mark(other_ratio <= 1.05).c_str());
-  rows.push_back({text, other_ratio <= 1.05});
-  double around_ratio = t["patch_run/other_pictures"] / t["patch_run/floor_record_around"];
-  std::snprintf(text, sizeof text, "| Later patch run with other pictures against the same floor forcing a second small record after the archive, as the record of the writes must come | %s | %s | %.2f | none: what that costs of the row above |",
-                ms(t["patch_run/other_pictures"]).c_str(), ms(t["patch_run/floor_record_around"]).c_str(),
-                around_ratio);
-  rows.push_back({text, true});
-  // The first run saves every original: against a floor that reads the
-  // targets' bytes, writes them to a new file and forces it and its folder,
-  // then decodes, writes and forces the archive.
+  // With other pictures every block is written; the first run also saves
+  // every original. Each against the floor of the steps the rules require
+  // of it (bench/floors.h), in turns.
+  double other_ratio = t["patch_run/other_pictures"] / t["patch_run/floor_other_pictures"];
+  std::snprintf(text, sizeof text, "| Later patch run with other pictures against reading and checksumming the entries, forcing a 4 KiB record, decoding, writing, putting the archive on the disk and forcing a second record | %s | %s | %.2f | at most 1.00 %s |",
+                ms(t["patch_run/other_pictures"]).c_str(), ms(t["patch_run/floor_other_pictures"]).c_str(),
+                other_ratio, mark(other_ratio <= 1.0).c_str());
+  rows.push_back({text, other_ratio <= 1.0});
   double first_ratio = t["patch_run/first"] / t["patch_run/floor_first"];
-  std::snprintf(text, sizeof text, "| First patch run against saving the originals to a new file on the disk, then decoding, writing and putting the archive on the disk | %s | %s | %.2f | at most 1.05 %s |",
+  std::snprintf(text, sizeof text, "| First patch run against saving the originals to a new file made under another name, forced, renamed onto a free name and its folder forced, then decoding, writing, putting the archive on the disk and forcing a 4 KiB record | %s | %s | %.2f | at most 1.00 %s |",
                 ms(t["patch_run/first"]).c_str(), ms(t["patch_run/floor_first"]).c_str(),
-                first_ratio, mark(first_ratio <= 1.05).c_str());
-  rows.push_back({text, first_ratio <= 1.05});
-  double renamed_ratio = t["patch_run/first"] / t["patch_run/floor_first_renamed"];
-  std::snprintf(text, sizeof text, "| First patch run against the same floor with its file made under another name, forced, then renamed into place, as a new undo file is made | %s | %s | %.2f | none: what that costs of the row above |",
-                ms(t["patch_run/first"]).c_str(), ms(t["patch_run/floor_first_renamed"]).c_str(),
-                renamed_ratio);
-  rows.push_back({text, true});
+                first_ratio, mark(first_ratio <= 1.0).c_str());
+  rows.push_back({text, first_ratio <= 1.0});
   return rows;
 }
 
