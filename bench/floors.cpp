@@ -97,6 +97,18 @@ bool save_originals(const PatchFolder& patch, FILE* archive, const std::string& 
   return ok;
 }
 
+void read_ahead(const PatchFolder& patch, FILE* archive) {
+  for (size_t t = 0; t < patch.target_records.size(); ++t) {
+    int source = open((patch.folder + "/" + patch.source_paths[t]).c_str(), O_RDONLY);
+    if (source >= 0) {
+      posix_fadvise(source, 0, 0, POSIX_FADV_WILLNEED);
+      close(source);
+    }
+    const ListRecord& record = patch.target_records[t];
+    posix_fadvise(fileno(archive), off_t(record.offset), off_t(record.size), POSIX_FADV_WILLNEED);
+  }
+}
+
 // One 4 KiB record in place at the file's start, forced.
 bool force_record(const std::string& path) {
   int out = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
@@ -116,6 +128,7 @@ bool floor_patch(const PatchFolder& patch, const std::string& archive_path, cons
   FILE* archive = std::fopen(archive_path.c_str(), "r+b");
   if (archive == nullptr) return false;
   std::string beside = floor_journal_path(archive_path);
+  if (steps.read_ahead) read_ahead(patch, archive);
   bool ok = (!steps.save_originals || save_originals(patch, archive, beside)) &&
             (!steps.checksum_targets || read_and_checksum_targets(patch, archive)) &&
             (!steps.record_before || force_record(beside)) &&

@@ -3,6 +3,7 @@
 // to prove the benchmarks work; a full run exits with 1 when a target is
 // missed.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -327,11 +329,117 @@ constexpr FloorSteps OTHER_PICTURES_FLOOR{true, false, true, true, true};
 // wrote; the durable runs and their floors start from a disk that has it all.
 void wait_for_the_disk() { sync(); }
 
+// A cold start: the pages of a file out of the system's cache, as after the
+// computer started (its writes put on the disk first, which a dropped page
+// needs). Untimed, before each cold run and each cold floor alike.
+void drop_pages(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return;  // a file the step does not have yet
+  if (fdatasync(fd) != 0 || posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0) std::abort();
+  close(fd);
+}
+
+// What a run or floor in `folder` reads: its archive, undo file and sources.
+void drop_folder_pages(const std::string& folder, const std::string& archive,
+                       const std::vector<std::string>& source_paths) {
+  drop_pages(archive);
+  drop_pages(folder + "/rm384a.dat.weather-undo");
+  drop_pages(floor_journal_path(archive));
+  for (const std::string& source : source_paths) drop_pages(folder + "/" + source);
+}
+
+// One cold turn: the run and its floor, in the order given, each after its
+// files' pages were dropped.
+template <typename Own, typename Floor>
+void cold_turns(const char* own_name, Own own, const std::function<void()>& drop_own,
+                const char* floor_name, Floor floor, const std::function<void()>& drop_floor,
+                bool floor_first, benchmark::State& state) {
+  auto time_own = [&] {
+    drop_own();
+    auto start = std::chrono::steady_clock::now();
+    own();
+    turn_times[own_name].push_back(milliseconds_since(start));
+  };
+  auto time_floor = [&] {
+    drop_floor();
+    auto start = std::chrono::steady_clock::now();
+    if (!floor()) state.SkipWithError("floor patch failed");
+    turn_times[floor_name].push_back(milliseconds_since(start));
+  };
+  if (floor_first) time_floor();
+  time_own();
+  if (!floor_first) time_floor();
+}
+
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
   size_t middle = values.size() / 2;
   return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Cold runs, each against its floor in turns, every file they read dropped
+// from the cache before each: a first run, one with other pictures and one
+// with nothing new; and the floor of the last with and without read-ahead.
+void register_cold_benchmarks(const SpeedFolders& f) {
+  const PatchFolder& reference = f.patch_folders.at(settings.reference_mib);
+  const std::vector<std::string>& sources = reference.source_paths;
+  auto drop_floor = [&f, &reference] {
+    drop_folder_pages(reference.folder, f.floor_archive, reference.source_paths);
+  };
+  configure(benchmark::RegisterBenchmark("cold/first_in_turns", [&f, &reference, sources, drop_floor](benchmark::State& state) {
+    StdoutRedirect quiet(null_device());
+    wait_for_the_disk();
+    bool floor_first = false;
+    std::string folder = f.first_run_folder;
+    for (auto _ : state) {
+      state.PauseTiming();
+      put_target_bytes_back(f.first_run_originals);
+      put_target_bytes_back(f.floor_originals);
+      state.ResumeTiming();
+      cold_turns("cold/first", [folder] { patch_in_process(folder); },
+                 [folder, sources] { drop_folder_pages(folder, folder + "/rm384a.dat", sources); },
+                 "cold/floor_first",
+                 [&f, &reference] { return floor_patch(reference, f.floor_archive, FIRST_RUN_FLOOR); },
+                 drop_floor, floor_first = !floor_first, state);
+    }
+  }), 3.0);
+  std::string other = f.other_pictures_folder;
+  configure(benchmark::RegisterBenchmark("cold/other_pictures_in_turns", [&f, &reference, sources, other, drop_floor](benchmark::State& state) {
+    StdoutRedirect quiet(null_device());
+    wait_for_the_disk();
+    unsigned turn = 0;
+    for (auto _ : state) {
+      use_pictures(other, turn % 2 ? "weather-b" : "weather-a");
+      cold_turns("cold/other_pictures", [other] { patch_in_process(other); },
+                 [other, sources] { drop_folder_pages(other, other + "/rm384a.dat", sources); },
+                 "cold/floor_other_pictures",
+                 [&f, &reference] { return floor_patch(reference, f.floor_archive, OTHER_PICTURES_FLOOR); },
+                 drop_floor, (turn / 2) % 2 == 1, state);
+      ++turn;
+    }
+  }), 3.0);
+  std::string same = reference.folder;
+  FloorSteps reading_ahead;
+  reading_ahead.read_ahead = true;
+  configure(benchmark::RegisterBenchmark("cold/nothing_new_in_turns", [&f, &reference, sources, same, drop_floor, reading_ahead](benchmark::State& state) {
+    StdoutRedirect quiet(null_device());
+    wait_for_the_disk();
+    bool floor_first = false;
+    for (auto _ : state) {
+      floor_first = !floor_first;
+      cold_turns("cold/nothing_new", [same] { patch_in_process(same); },
+                 [same, sources] { drop_folder_pages(same, same + "/rm384a.dat", sources); },
+                 "cold/floor_decode_write",
+                 [&f, &reference] { return floor_patch(reference, f.floor_archive, FloorSteps{}); },
+                 drop_floor, floor_first, state);
+      // The same floor asking the system to read ahead: what that is worth.
+      drop_floor();
+      auto start = std::chrono::steady_clock::now();
+      if (!floor_patch(reference, f.floor_archive, reading_ahead)) state.SkipWithError("floor patch failed");
+      turn_times["cold/floor_decode_write_read_ahead"].push_back(milliseconds_since(start));
+    }
+  }), 3.0);
 }
 
 void register_patch_benchmarks(const SpeedFolders& f) {
@@ -385,6 +493,7 @@ void register_patch_benchmarks(const SpeedFolders& f) {
       ++turn;
     }
   }), 3.0);
+  register_cold_benchmarks(f);
   for (const ChunkLoad& load : f.chunk_loads)
     for (bool unknown : {false, true}) {
       std::string name = std::string(load.name) + (unknown ? "/unknown" : "/own");
@@ -456,6 +565,28 @@ std::vector<Row> speed_rows(std::map<std::string, double>& t) {
                 ms(t["patch_run/first"]).c_str(), ms(t["patch_run/floor_first"]).c_str(),
                 first_ratio, mark(first_ratio <= 1.0).c_str());
   rows.push_back({text, first_ratio <= 1.0});
+  // The same three runs cold: every file they read out of the cache first,
+  // run and floor alike.
+  const struct {
+    const char* what;
+    const char* own;
+    const char* floor;
+  } cold[] = {{"First patch run, cold, against its floor, cold", "cold/first", "cold/floor_first"},
+              {"Later patch run with other pictures, cold, against its floor, cold",
+               "cold/other_pictures", "cold/floor_other_pictures"},
+              {"Later patch run with nothing new, cold, against decoding and writing only, cold",
+               "cold/nothing_new", "cold/floor_decode_write"}};
+  for (const auto& c : cold) {
+    double ratio = t[c.own] / t[c.floor];
+    std::snprintf(text, sizeof text, "| %s | %s | %s | %.2f | at most 1.00 %s |", c.what,
+                  ms(t[c.own]).c_str(), ms(t[c.floor]).c_str(), ratio, mark(ratio <= 1.0).c_str());
+    rows.push_back({text, ratio <= 1.0});
+  }
+  double ahead_ratio = t["cold/floor_decode_write_read_ahead"] / t["cold/floor_decode_write"];
+  std::snprintf(text, sizeof text, "| Decoding and writing only, cold, asking the system at the start to read ahead every source and entry, against the same without | %s | %s | %.2f | none: what reading ahead is worth cold |",
+                ms(t["cold/floor_decode_write_read_ahead"]).c_str(), ms(t["cold/floor_decode_write"]).c_str(),
+                ahead_ratio);
+  rows.push_back({text, true});
   return rows;
 }
 

@@ -6,6 +6,7 @@
 #include "archive/entry_layout.h"
 #include "archive/file_opening.h"
 #include "archive/owned_file.h"
+#include "archive/read_ahead.h"
 #include "archive/target_entries.h"
 #include "archive/weather_targets.h"
 #include "patch/insert_image.h"
@@ -188,6 +189,7 @@ int check_run(const char* source_suffix, CheckFindings* findings) {
     return 1;
   }
   bool undo_readable = journal_trusted(journal);
+  read_ahead_targets(archive.get(), targets, entries);
   std::printf("Checking images (nothing is written):\n");
   Check check;
   check.archive = archive.get();

@@ -6,6 +6,7 @@
 #include "archive/archive_index.h"
 #include "archive/entry_layout.h"
 #include "archive/file_opening.h"
+#include "archive/read_ahead.h"
 #include "archive/target_entries.h"
 #include "archive/weather_targets.h"
 #include "patch/insert_image.h"
@@ -38,6 +39,8 @@ int patch_run(const char* source_suffix, RunReport* report) {
     return 0;
   }
 
+  // While the first source decodes, the system may read the others.
+  read_ahead_targets(archive, targets, entries);
   std::printf("Inserting images:\n");
   DecodedPixels pixels;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {

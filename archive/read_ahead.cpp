@@ -1,0 +1,54 @@
+#include "archive/read_ahead.h"
+
+#include "archive/file_opening.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+void read_ahead_file(const char* path) {
+#if defined(_WIN32)
+  (void)path;
+#else
+  // Looked up before it is opened, and opened without waiting: a FIFO or a
+  // device in a source's place is never touched.
+  if (!names_readable_file(path)) return;
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat status;
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+    posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+  close(fd);
+#endif
+}
+
+void read_ahead_targets(FILE* archive, const TargetNames targets[WEATHER_TARGET_COUNT],
+                        const TargetEntry entries[WEATHER_TARGET_COUNT]) {
+#if defined(_WIN32)
+  (void)archive;
+  (void)targets;
+  (void)entries;
+#else
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    const ArchiveEntry* entry = writable_entry(entries[t]);
+    if (entry == nullptr) continue;
+    read_ahead_file(targets[t].source_path);
+    read_ahead_range(archive, entry->offset, entry->size);
+  }
+#endif
+}
+
+void read_ahead_range(FILE* file, uint64_t offset, uint64_t length) {
+#if defined(_WIN32)
+  (void)file;
+  (void)offset;
+  (void)length;
+#else
+  if (offset > static_cast<uint64_t>(INT64_MAX) || length > static_cast<uint64_t>(INT64_MAX))
+    return;
+  posix_fadvise(fileno(file), static_cast<off_t>(offset), static_cast<off_t>(length),
+                POSIX_FADV_WILLNEED);
+#endif
+}
