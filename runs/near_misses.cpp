@@ -99,6 +99,12 @@ void look_for_near_misses(const char* folder, const char* source_suffix,
   std::snprintf(deeper, sizeof deeper, "%s/%s/", SOURCE_FOLDER, SOURCE_FOLDER);
   char misnamed[NAME_BUFFER_SIZE + 1];
   std::snprintf(misnamed, sizeof misnamed, "%s/", found->misnamed_folder);
+  int own_names = 0, other_names = 0;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    own_names += file_is_there(folder, targets[t].source_path, "");
+    other_names += file_is_there(folder, other[t].source_path, "");
+  }
+  found->other_program_has_more = other_names > own_names;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     NearMiss& miss = found->targets[t];
     miss = NearMiss::None;
@@ -166,9 +172,14 @@ void add_near_miss_sentence(Paragraph* words, const NearMisses& found, NearMiss 
     case NearMiss::OtherProgramsName: {
       TargetNames other[WEATHER_TARGET_COUNT];
       list_weather_targets(variant(source_suffix) ? "" : VARIANT_SOURCE_SUFFIX, other);
-      add_text(words, "%s %s, %s that %s reads: start that program instead, or rename %s.",
-               other[first_of(set)].source_path, one ? "is" : "and more are",
-               one ? "a name" : "names", other_program(source_suffix), one ? "it" : "them");
+      add_text(words, "%s %s, %s that %s reads: ", other[first_of(set)].source_path,
+               one ? "is" : "and more are", one ? "a name" : "names", other_program(source_suffix));
+      if (found.other_program_has_more)
+        add_text(words, "start that program instead, or rename %s.", one ? "it" : "them");
+      else if (one)
+        add_text(words, "rename it to %s.", name);
+      else
+        add_text(words, "rename each to the name this program reads (such as %s).", name);
       return;
     }
     case NearMiss::OneFolderTooDeep:

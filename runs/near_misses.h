@@ -19,6 +19,9 @@ enum class NearMiss {
 struct NearMisses {
   bool source_folder_missing = false;
   char misnamed_folder[NAME_BUFFER_SIZE] = "";  // "Weather", where names differ by case
+  // More sources are there under the other program's names than under this
+  // one's: that program is what the user meant, else the few are misnamed.
+  bool other_program_has_more = false;
   NearMiss targets[WEATHER_TARGET_COUNT] = {};
 };
 

@@ -706,7 +706,9 @@ TEST(CommandLine, PlainSummaryPointsAtNearMisses) {
             "  weatherName009: its PNG file weather/weatherName009.png is not there, but "
             "weatherName009.png lies beside rm384a.dat: move it into the folder named weather.\n");
 
-  // The variant program over the base program's pictures.
+  // The variant program over the base program's pictures: the other
+  // program is meant only where more of its names are there than of this
+  // one's (weatherName003en.png is this one's); else the few are renamed.
   write_file(folder / "weather/weatherNameB000.png", {1});
   RunReport variant;
   variant.opening = ArchiveOpening::Opened;
@@ -714,13 +716,29 @@ TEST(CommandLine, PlainSummaryPointsAtNearMisses) {
   list_weather_targets("en", variant.targets);
   for (TargetResult& result : variant.results) result.outcome = InsertOutcome::SourceMissing;
   look_for_near_misses(&variant, folder.path.c_str());
-  std::string for_variant = summary_of(variant, "C:\\Games\\App", UNBROKEN);
-  EXPECT_NE(for_variant.find("  weatherNameB000: its PNG file weather/weatherNameB000en.png is "
-                             "not there, but weather/weatherNameB000.png is, a name that "
-                             "weather-name-patcher reads: start that program instead, or rename "
-                             "it.\n"),
+  std::string tie = summary_of(variant, "C:\\Games\\App", UNBROKEN);
+  EXPECT_NE(tie.find("  weatherNameB000: its PNG file weather/weatherNameB000en.png is not "
+                     "there, but weather/weatherNameB000.png is, a name that weather-name-patcher "
+                     "reads: rename it to weatherNameB000en.png.\n"),
             std::string::npos)
-      << for_variant;
+      << tie;
+  write_file(folder / "weather/weatherNameB001.png", {1});
+  look_for_near_misses(&variant, folder.path.c_str());
+  std::string more = summary_of(variant, "C:\\Games\\App", UNBROKEN);
+  EXPECT_NE(more.find("  weatherNameB000 and weatherNameB001: their PNG files are not there, but "
+                      "weather/weatherNameB000.png and more are, names that weather-name-patcher "
+                      "reads: start that program instead, or rename them.\n"),
+            std::string::npos)
+      << more;
+  write_file(folder / "weather/weatherName004en.png", {1});
+  look_for_near_misses(&variant, folder.path.c_str());
+  std::string as_many = summary_of(variant, "C:\\Games\\App", UNBROKEN);
+  EXPECT_NE(as_many.find("  weatherNameB000 and weatherNameB001: their PNG files are not there, "
+                         "but weather/weatherNameB000.png and more are, names that "
+                         "weather-name-patcher reads: rename each to the name this program "
+                         "reads (such as weatherNameB000en.png).\n"),
+            std::string::npos)
+      << as_many;
 
   // No weather folder at all: one line, with the folder as it is named.
   TempFolder empty;
@@ -767,8 +785,8 @@ TEST(CommandLine, CheckPointsAtNearMisses) {
             "weather/weatherName002.png.png is: rename it to weatherName002.png (Windows hides the "
             "last .png).\n"
             "weatherName003: its PNG file weather/weatherName003.png is not there, but\n"
-            "weather/weatherName003en.png is, a name that weather-name-patcher-en reads: start that "
-            "program\ninstead, or rename it.\n"
+            "weather/weatherName003en.png is, a name that weather-name-patcher-en reads: rename it "
+            "to\nweatherName003.png.\n"
             "weatherName004: its PNG file weather/weatherName004.png is not there, but\n"
             "weather/weather/weatherName004.png is, one folder too deep: move it up into the folder "
             "weather.\n"
