@@ -42,6 +42,16 @@ bool names_a_link(const char* path) {
 #endif
 }
 
+bool names_a_socket(const char* path) {
+#if defined(_WIN32)
+  (void)path;
+  return false;
+#else
+  struct stat status;
+  return stat(path, &status) == 0 && S_ISSOCK(status.st_mode);
+#endif
+}
+
 bool has_one_name(int fd) {
 #if defined(_WIN32)
   BY_HANDLE_FILE_INFORMATION information;

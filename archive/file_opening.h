@@ -18,6 +18,10 @@ enum class FileKinds {
 /// deduplicated file, which is the file itself).
 bool names_a_link(const char* path);
 
+/// True when `path` names a socket (what open_input_file refuses with EINVAL
+/// is a FIFO otherwise).
+bool names_a_socket(const char* path);
+
 /// True when the open file of descriptor `fd` has this one name: a second
 /// name (a hard link) is another file that any write would change too.
 bool has_one_name(int fd);

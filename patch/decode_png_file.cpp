@@ -176,10 +176,16 @@ PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity,
   read.source = open_input_file(path, "rb", FileKinds::AnyButBlocking);
   if (read.source == nullptr) {
     // A folder or device in the source's place reads as no PNG, as it
-    // always did, without being opened.
-    if (errno == EISDIR) pixels->refused.kind = SourceKind::Folder;
-    if (errno == EISDIR || errno == ENODEV) return PngDecodeResult::NotPng;
-    return errno == EACCES || errno == EPERM ? PngDecodeResult::SourceUnreadable
+    // always did, without being opened; a FIFO or socket is no file at all.
+    int cause = errno;
+    if (cause == EISDIR) pixels->refused.kind = SourceKind::Folder;
+    if (cause == ENODEV) pixels->refused.kind = SourceKind::Device;
+    if (cause == EISDIR || cause == ENODEV) return PngDecodeResult::NotPng;
+    if (cause == EINVAL) {
+      pixels->refused.kind = names_a_socket(path) ? SourceKind::Socket : SourceKind::Fifo;
+      return PngDecodeResult::NotAFile;
+    }
+    return cause == EACCES || cause == EPERM ? PngDecodeResult::SourceUnreadable
                                              : PngDecodeResult::SourceMissing;
   }
 

@@ -10,8 +10,9 @@
 
 enum class PngDecodeResult {
   Decoded,
-  SourceMissing,      // nothing there (or a FIFO or socket)
+  SourceMissing,      // nothing there
   SourceUnreadable,   // there, but the system refuses to open it (permission)
+  NotAFile,           // a FIFO or socket: never opened, nothing to read from
   NotPng,             // fewer than 8 bytes, not the PNG signature, or a folder or device
   NoReadStruct,       // libpng could not create its read structure
   NoInfoStruct,       // nor its info structure
@@ -27,8 +28,12 @@ enum class PngDecodeResult {
 /// not RGBA. Nothing more is read to find it out.
 enum class SourceKind {
   Unknown,
-  // NotPng, from at most the 8 bytes read for the signature:
+  // NotAFile, NotPng, from what is there without opening it:
+  Fifo,
+  Socket,
+  Device,
   Folder,
+  // NotPng, from at most the 8 bytes read for the signature:
   Empty,
   CutShortPng,  // fewer than 8 bytes, all of them a PNG signature's
   TooShort,     // fewer than 8 bytes of anything else
@@ -59,14 +64,14 @@ struct DecodedPixels {
   uint64_t capacity = 0;            // bytes that `bgra` holds
   uint32_t width = 0;
   uint32_t height = 0;
-  RefusedSource refused;  // set for NotPng and NotFourChannels only
+  RefusedSource refused;  // set for NotAFile, NotPng and NotFourChannels only
 };
 
 /// Decodes the PNG at `path` when it is 8- or 16-bit RGBA of at most 4096 x
 /// 4096 pixels whose block fits in `block_capacity` bytes, reading through
 /// IEND, into `pixels`, whose memory is reused when it holds enough. Only
 /// `Decoded` fills its block; TooLarge and NoStorage give the source's width
-/// and height in it, every other result none; NotPng and NotFourChannels
-/// say in `refused` what the source is.
+/// and height in it, every other result none; NotAFile, NotPng and
+/// NotFourChannels say in `refused` what the source is.
 PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity,
                                 DecodedPixels* pixels);

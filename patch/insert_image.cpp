@@ -13,6 +13,7 @@ InsertOutcome outcome_of(PngDecodeResult result) {
     case PngDecodeResult::Decoded: break;
     case PngDecodeResult::SourceMissing: return InsertOutcome::SourceMissing;
     case PngDecodeResult::SourceUnreadable: return InsertOutcome::SourceUnreadable;
+    case PngDecodeResult::NotAFile: return InsertOutcome::SourceNotAFile;
     case PngDecodeResult::NotPng: return InsertOutcome::NotPng;
     case PngDecodeResult::NoReadStruct: return InsertOutcome::NoReadStruct;
     case PngDecodeResult::NoInfoStruct: return InsertOutcome::NoInfoStruct;

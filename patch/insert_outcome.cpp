@@ -8,7 +8,8 @@ void print_outcome_text(InsertOutcome outcome, const char* source_path) {
     case InsertOutcome::NotInIndex: std::printf("not found in datfile"); return;
     case InsertOutcome::EntryOutsideData: std::printf("bad entry in datfile"); return;
     case InsertOutcome::SourceMissing:
-    case InsertOutcome::SourceUnreadable: std::printf("input file '%s' not found", source_path); return;
+    case InsertOutcome::SourceUnreadable:
+    case InsertOutcome::SourceNotAFile: std::printf("input file '%s' not found", source_path); return;
     case InsertOutcome::NotPng: std::printf("read fail? 1"); return;
     case InsertOutcome::NoReadStruct: std::printf("read fail? 2"); return;
     case InsertOutcome::NoInfoStruct: std::printf("read fail? 3"); return;
@@ -30,6 +31,8 @@ const char* outcome_in_words(InsertOutcome outcome) {
     case InsertOutcome::SourceMissing: return "its PNG file is not there; the old picture stays";
     case InsertOutcome::SourceUnreadable:
       return "its PNG file cannot be read (permission); allow reading it, or copy it again";
+    case InsertOutcome::SourceNotAFile:
+      return "something that is no file has its PNG file's name; put the PNG picture in its place";
     case InsertOutcome::NotPng: return "its file is not a PNG picture; save it as PNG";
     case InsertOutcome::NoReadStruct:
     case InsertOutcome::NoInfoStruct:

@@ -8,6 +8,7 @@ enum class InsertOutcome {
   EntryOutsideData,
   SourceMissing,
   SourceUnreadable,  // prints as a missing one: a plain run's lines stay as they were
+  SourceNotAFile,    // a FIFO or socket in its place: prints as a missing one too
   NotPng,
   NoReadStruct,
   NoInfoStruct,

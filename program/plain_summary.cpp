@@ -123,6 +123,7 @@ void add_cause(Paragraph* words, const RunReport& report, int t, TargetSet set) 
       return;
     case InsertOutcome::NotPng:
     case InsertOutcome::NotRgba:
+    case InsertOutcome::SourceNotAFile:
       if (add_refused_kind(words, report, t, set)) return;
       break;
     default: break;

@@ -126,7 +126,7 @@ InsertOutcome check_target(Check* check, int t) {
     std::printf("already holds this picture: a run writes nothing");
   else if (blocked && check->blocker == Blocker::ArchiveNotWritable)
     std::printf("not written: %s cannot be written", ARCHIVE_PATH);  // where the run would stop
-  else if (outcome == InsertOutcome::SourceUnreadable)
+  else if (outcome == InsertOutcome::SourceUnreadable || outcome == InsertOutcome::SourceNotAFile)
     std::printf("input file '%s' cannot be read", target.source_path);
   else
     print_outcome_text(foretold, target.source_path);
@@ -135,7 +135,8 @@ InsertOutcome check_target(Check* check, int t) {
     print_wrapped_text("the system does not let this user read it (permission)", LINE_WIDTH,
                        DETAIL_INDENT, DETAIL_CONTINUATION);
   Paragraph kind;
-  if ((outcome == InsertOutcome::NotPng || outcome == InsertOutcome::NotRgba) &&
+  if ((outcome == InsertOutcome::NotPng || outcome == InsertOutcome::NotRgba ||
+       outcome == InsertOutcome::SourceNotAFile) &&
       add_refused_source_words(&kind, pixels.refused, false))
     print_detail(kind);
   if (entry.entry == nullptr || !entry.lies_in_data) return outcome;

@@ -45,6 +45,15 @@ bool add_refused_source_words(Paragraph* words, const RefusedSource& source, boo
     case SourceKind::Folder:
       add_text(words, "%s a folder, not a file: put the PNG picture in its place", is);
       return true;
+    case SourceKind::Fifo:
+      add_text(words, "%s a named pipe (FIFO), not a file: put the PNG picture in its place", is);
+      return true;
+    case SourceKind::Socket:
+      add_text(words, "%s a socket, not a file: put the PNG picture in its place", is);
+      return true;
+    case SourceKind::Device:
+      add_text(words, "%s a device, not a file: put the PNG picture in its place", is);
+      return true;
     case SourceKind::Empty:
       add_text(words, "%s empty (0 bytes): copy the PNG picture again", is);
       return true;

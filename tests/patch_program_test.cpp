@@ -3,7 +3,9 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -235,6 +237,8 @@ TEST(PatchProgram, HugeAnnouncedListIsReadOnlyUpToItsLastRecord) {
 }
 
 // A FIFO blocks an open, or every read, until a writer comes; none comes.
+// A plain run's lines stay as they were; --check names what is there
+// instead of each source, and counts it as a source that would not be written.
 TEST(PatchProgram, FifosAreNotOpened) {
   RunOptions options;
   options.timeout_seconds = 60;
@@ -250,10 +254,23 @@ TEST(PatchProgram, FifosAreNotOpened) {
   std::string fifo_source = folder / source_path(sample.targets[0], "");
   ASSERT_EQ(std::remove(fifo_source.c_str()), 0);
   ASSERT_EQ(mkfifo(fifo_source.c_str(), 0644), 0);
-  // A folder in place of a source reads as no PNG, as it always did.
+  // A folder or device in place of a source reads as no PNG, as it always did.
   std::string folder_source = folder / source_path(sample.targets[1], "");
   ASSERT_EQ(std::remove(folder_source.c_str()), 0);
   ASSERT_EQ(mkdir(folder_source.c_str(), 0755), 0);
+  std::string device_source = folder / source_path(sample.targets[2], "");
+  ASSERT_EQ(std::remove(device_source.c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", device_source.c_str()), 0);
+  std::string socket_source = folder / source_path(sample.targets[3], "");
+  ASSERT_EQ(std::remove(socket_source.c_str()), 0);
+  int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_source.size(), sizeof address.sun_path) << "a temporary folder too deep";
+  std::copy(socket_source.begin(), socket_source.end(), address.sun_path);
+  ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  close(listening);
   ProgramRun run = run_program({BASE_PROGRAM}, folder.path, options);
   EXPECT_EQ(run.exit_status, 0);
   std::string expected = expected_run_output("", "OK\n");
@@ -264,7 +281,27 @@ TEST(PatchProgram, FifosAreNotOpened) {
   };
   replace_line(sample.targets[0], "input file 'weather/weatherName000.png' not found\n");
   replace_line(sample.targets[1], "read fail? 1\n");
+  replace_line(sample.targets[2], "read fail? 1\n");
+  replace_line(sample.targets[3], "input file 'weather/weatherName003.png' not found\n");
   EXPECT_EQ(run.out, expected);
+
+  ProgramRun check = run_program({BASE_PROGRAM, "--check"}, folder.path, options);
+  EXPECT_EQ(check.exit_status, 1) << check.out;
+  for (const char* lines :
+       {"weatherName000.cv2 ... input file 'weather/weatherName000.png' cannot be read\n"
+        "      it is a named pipe (FIFO), not a file: put the PNG picture in its place\n",
+        "weatherName001.cv2 ... read fail? 1\n"
+        "      it is a folder, not a file: put the PNG picture in its place\n",
+        "weatherName002.cv2 ... read fail? 1\n"
+        "      it is a device, not a file: put the PNG picture in its place\n",
+        "weatherName003.cv2 ... input file 'weather/weatherName003.png' cannot be read\n"
+        "      it is a socket, not a file: put the PNG picture in its place\n"})
+    EXPECT_NE(check.out.find(lines), std::string::npos) << lines << check.out;
+  // The plain run above wrote the other 28.
+  EXPECT_NE(check.out.find("\n0 would be written, 28 hold it already, 4 would not, 0 have no "
+                           "source, 0 have no entry.\n"),
+            std::string::npos)
+      << check.out;
 }
 
 // A terminal in place of a source: a read would wait for input that never
@@ -320,7 +357,8 @@ TEST(PatchProgram, TerminalsInPlaceOfSourcesAreNeverOpened) {
       EXPECT_EQ(run.exit_status, 1);  // a source that is there would not be written
       for (const auto& link : links)
         EXPECT_NE(run.out.find("  " + sample.targets[link.first].target_name +
-                               " ... read fail? 1\n      room for "),
+                               " ... read fail? 1\n      it is a device, not a file: put the "
+                               "PNG picture in its place\n      room for "),
                   std::string::npos)
             << run.out;
     } else {
