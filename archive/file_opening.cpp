@@ -52,6 +52,16 @@ bool names_a_socket(const char* path) {
 #endif
 }
 
+bool names_a_folder(const char* path) {
+#if defined(_WIN32)
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+#else
+  struct stat status;
+  return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+#endif
+}
+
 bool has_one_name(int fd) {
 #if defined(_WIN32)
   BY_HANDLE_FILE_INFORMATION information;

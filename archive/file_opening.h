@@ -22,6 +22,10 @@ bool names_a_link(const char* path);
 /// is a FIFO otherwise).
 bool names_a_socket(const char* path);
 
+/// True when `path` names a folder (on Windows, what a refused open of a
+/// source may be instead of a permission).
+bool names_a_folder(const char* path);
+
 /// True when the open file of descriptor `fd` has this one name: a second
 /// name (a hard link) is another file that any write would change too.
 bool has_one_name(int fd);

@@ -185,6 +185,12 @@ PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity,
       pixels->refused.kind = names_a_socket(path) ? SourceKind::Socket : SourceKind::Fifo;
       return PngDecodeResult::NotAFile;
     }
+    // Windows refuses to open a folder as if it were a permission: a plain
+    // run's line stays that of a missing source there, the rest names it.
+    if ((cause == EACCES || cause == EPERM) && names_a_folder(path)) {
+      pixels->refused.kind = SourceKind::Folder;
+      return PngDecodeResult::NotAFile;
+    }
     return cause == EACCES || cause == EPERM ? PngDecodeResult::SourceUnreadable
                                              : PngDecodeResult::SourceMissing;
   }

@@ -12,7 +12,7 @@ enum class PngDecodeResult {
   Decoded,
   SourceMissing,      // nothing there
   SourceUnreadable,   // there, but the system refuses to open it (permission)
-  NotAFile,           // a FIFO or socket: never opened, nothing to read from
+  NotAFile,           // a FIFO or socket (on Windows a folder): nothing to read from
   NotPng,             // fewer than 8 bytes, not the PNG signature, or a folder or device
   NoReadStruct,       // libpng could not create its read structure
   NoInfoStruct,       // nor its info structure

@@ -463,8 +463,8 @@ TEST(DecodePngFile, NamesWhatARefusedSourceIs) {
       {"other data", {0x1F, 0x8B, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03}, false,
        PngDecodeResult::NotPng, SourceKind::OtherData, 0, 0},
 #if defined(_WIN32)
-      // Windows refuses to open a folder as a file: no bytes, nothing to name.
-      {"folder", {}, true, PngDecodeResult::SourceUnreadable, SourceKind::Unknown, 0, 0},
+      // Windows refuses to open a folder as a file: named without being read.
+      {"folder", {}, true, PngDecodeResult::NotAFile, SourceKind::Folder, 0, 0},
 #else
       {"folder", {}, true, PngDecodeResult::NotPng, SourceKind::Folder, 0, 0},
 #endif
@@ -518,6 +518,7 @@ TEST(InsertOutcomeText, EveryOutcomePrintsItsOwnText) {
       {InsertOutcome::EntryOutsideData, "bad entry in datfile"},
       {InsertOutcome::SourceMissing, "input file 'weather/weatherName004.png' not found"},
       {InsertOutcome::SourceUnreadable, "input file 'weather/weatherName004.png' not found"},
+      {InsertOutcome::SourceNotAFile, "input file 'weather/weatherName004.png' not found"},
       {InsertOutcome::NotPng, "read fail? 1"},
       {InsertOutcome::NoReadStruct, "read fail? 2"},
       {InsertOutcome::NoInfoStruct, "read fail? 3"},
