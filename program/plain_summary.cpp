@@ -231,9 +231,14 @@ void print_plain_summary(const RunReport& report, const char* folder, int width)
     return;
   }
   if (report.undo_unreadable) {
-    print_paragraph("Summary: no picture was written: the file rm384a.dat.weather-undo, which "
-                    "keeps the original pictures, could not be read (see the line above). Run "
-                    "the program with --restore first.",
+    // --restore is named only where it would put something back.
+    print_paragraph(report.restore_helps
+                        ? "Summary: no picture was written: the file rm384a.dat.weather-undo, "
+                          "which keeps the original pictures, could not be read (see the line "
+                          "above). Run the program with --restore first."
+                        : "Summary: no picture was written: the file rm384a.dat.weather-undo, "
+                          "which keeps the original pictures, could not be read; the line above "
+                          "says why, and what to do.",
                     width);
     return;
   }

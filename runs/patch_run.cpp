@@ -35,6 +35,8 @@ int patch_run(const char* source_suffix, RunReport* report) {
     report->undo_unreadable = true;
     report->undo_not_opened = journal.trust == JournalTrust::Unreadable &&
                               journal.file.cause == UnreadableCause::NoPermission;
+    report->restore_helps =
+        journal.trust == JournalTrust::Damaged || journal.trust == JournalTrust::Unexplained;
     std::fclose(archive);
     return 0;
   }

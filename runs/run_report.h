@@ -29,6 +29,7 @@ struct RunReport {
   ArchiveOpening opening = ArchiveOpening::NotLoaded;
   bool undo_unreadable = false;  // nothing was written for it
   bool undo_not_opened = false;  // the system would not open it (in use, permission): not damage
+  bool restore_helps = false;    // damaged, or cut short: --restore puts back what it can check
   bool not_on_disk = false;      // the system could not put the written pictures on the disk
   SaveFailure save_failure = SaveFailure::None;  // why originals could not be kept
   const char* source_suffix = "";

@@ -435,8 +435,14 @@ TEST(CommandLine, PlainSummaryForAWindowOfItsOwn) {
   EXPECT_EQ(held.find("damaged"), std::string::npos) << held;
   EXPECT_EQ(held.find("--restore"), std::string::npos) << held;
   report.undo_not_opened = false;
+  // --restore only where it puts something back (a damaged file), not for
+  // a newer release's file, a foreign one or an empty one.
+  std::string other = summary_of(report, "C:\\Games\\App", UNBROKEN);
+  EXPECT_EQ(other.find("--restore"), std::string::npos) << other;
+  EXPECT_NE(other.find("the line above says why, and what to do"), std::string::npos) << other;
+  report.restore_helps = true;
   EXPECT_NE(summary_of(report, "C:\\Games\\App").find("--restore"), std::string::npos);
-  report.undo_unreadable = false;
+  report.undo_unreadable = report.restore_helps = false;
 
   // A read-only archive: clear its flag.
   report.opening = ArchiveOpening::NotWritable;
@@ -560,6 +566,39 @@ TEST(CommandLine, PatchRunSeesABlockPutInPlaceThroughSharedBytes) {
   }
   run_in(folder.path, BASE_PROGRAM, {"--restore"});
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == archive.bytes);
+}
+
+// A patch run that cannot go by its undo file tells the summary whether
+// --restore would put anything back: only a damaged or cut file's
+// originals can come back so.
+TEST(CommandLine, PatchRunTellsWhetherARestoreWouldHelp) {
+  const struct {
+    const char* what;
+    size_t cut;  // bytes cut off the end of a first run's undo file; none: `bytes` instead
+    std::vector<uint8_t> bytes;
+    bool restore_helps;
+  } cases[] = {
+      {"cut short by a few bytes", 3, {}, true},
+      {"empty", 0, {}, false},
+      {"another program's file", 0, std::vector<uint8_t>(64, 'x'), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    write_sample_folder(folder.path, "");
+    run_in(folder, BASE_PROGRAM);
+    std::vector<uint8_t> undo = read_file(folder / UNDO_FILE);
+    if (c.cut != 0) undo.resize(undo.size() - c.cut);
+    else undo = c.bytes;
+    write_file(folder / UNDO_FILE, undo);
+    WorkingFolder working(folder.path);
+    RunReport report;
+    TempFolder capture;
+    capture_stdout([](void* context) { patch_run("", static_cast<RunReport*>(context)); }, &report,
+                   capture / "out");
+    EXPECT_TRUE(report.undo_unreadable);
+    EXPECT_EQ(report.restore_helps, c.restore_helps);
+  }
 }
 
 TEST(CommandLine, PatchRunReportsWhatWasInPlace) {
