@@ -154,9 +154,13 @@ InsertOutcome check_target(Check* check, int t) {
     add_text(&size, "room for %llu bytes", static_cast<unsigned long long>(room));
   }
   print_detail(size);
-  const char* holding = journal_trusted(*journal)
-                            ? holding_in_words(target_standing(journal, check->archive, t))
-                            : nullptr;
+  Standing standing = journal_trusted(*journal) ? target_standing(journal, check->archive, t)
+                                                : Standing::NoEntry;
+  // One verdict an entry: a picture already there is no original to the
+  // undo file when it keeps none of it (it was deleted, or never made).
+  const char* holding = in_place && standing == Standing::Unsaved
+                            ? "holds this picture already, and no original of it is saved"
+                            : holding_in_words(standing);
   if (holding != nullptr)
     print_wrapped_text(holding, LINE_WIDTH, DETAIL_INDENT, DETAIL_CONTINUATION);
   uint64_t spare = decoded ? spare_rows(pixels.width, pixels.height, room) : 0;

@@ -320,6 +320,22 @@ TEST(CommandLine, CheckTellsWhatARunWouldDoAndChangesNothing) {
   ProgramRun after_restore = run_with(folder.path, BASE_PROGRAM, {"--check"});
   EXPECT_EQ(count_of(after_restore.out, "\n      holds its original, not saved yet\n"), 32u)
       << after_restore.out;
+
+  // The undo file deleted after a run: one verdict an entry, not "already
+  // holds" and "its original" at once.
+  run_with(folder.path, BASE_PROGRAM, {});
+  std::remove((folder / UNDO_FILE).c_str());
+  ProgramRun without_undo = run_with(folder.path, BASE_PROGRAM, {"--check"});
+  // Only the one without a source, which no run wrote, holds its original.
+  EXPECT_EQ(count_of(without_undo.out, "\n      holds its original, not saved yet\n"), 1u)
+      << without_undo.out;
+  EXPECT_EQ(count_of(without_undo.out, " ... already holds this picture: a run writes nothing\n"),
+            31u)
+      << without_undo.out;
+  EXPECT_EQ(count_of(without_undo.out,
+                     "\n      holds this picture already, and no original of it is saved\n"),
+            31u)
+      << without_undo.out;
 }
 
 // A source the user may not read is told from a missing one, and a missing
