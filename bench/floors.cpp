@@ -1,7 +1,7 @@
 #include "floors.h"
 
+#include <libdeflate.h>
 #include <png.h>
-#include <zlib.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -43,12 +43,12 @@ namespace {
 bool read_and_checksum_targets(const PatchFolder& patch, FILE* archive) {
   bool ok = true;
   std::vector<uint8_t> original;
-  uLong checksum = crc32(0, nullptr, 0);
+  uint32_t checksum = 0;  // libdeflate's CRC-32, as the runs take it
   for (const ListRecord& record : patch.target_records) {
     original.resize(record.size);
     ok = ok && std::fseek(archive, long(record.offset), SEEK_SET) == 0 &&
          std::fread(original.data(), 1, original.size(), archive) == original.size();
-    checksum = crc32(checksum, original.data(), uInt(original.size()));
+    checksum = libdeflate_crc32(checksum, original.data(), original.size());
   }
   return ok && checksum != 1;
 }

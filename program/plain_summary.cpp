@@ -238,7 +238,7 @@ void print_plain_summary(const RunReport& report, const char* folder, int width)
                           "above). Run the program with --restore first."
                         : "Summary: no picture was written: the file rm384a.dat.weather-undo, "
                           "which keeps the original pictures, could not be read; the line above "
-                          "says why, and what to do.",
+                          "says why.",
                     width);
     return;
   }

@@ -455,7 +455,7 @@ TEST(CommandLine, PlainSummaryForAWindowOfItsOwn) {
   // a newer release's file, a foreign one or an empty one.
   std::string other = summary_of(report, "C:\\Games\\App", UNBROKEN);
   EXPECT_EQ(other.find("--restore"), std::string::npos) << other;
-  EXPECT_NE(other.find("the line above says why, and what to do"), std::string::npos) << other;
+  EXPECT_NE(other.find("could not be read; the line above says why."), std::string::npos) << other;
   report.restore_helps = true;
   EXPECT_NE(summary_of(report, "C:\\Games\\App").find("--restore"), std::string::npos);
   report.undo_unreadable = report.restore_helps = false;
