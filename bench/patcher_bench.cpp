@@ -299,16 +299,20 @@ double milliseconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// One turn: the run and its floor, in the order given.
+// One turn: the run and its floor, in the order given, each after its
+// `drop` step (untimed: a cold run's pages out of the cache, or nothing).
 template <typename Own, typename Floor>
-void in_turns(const char* own_name, Own own, const char* floor_name, Floor floor, bool floor_first,
-              benchmark::State& state) {
+void turns(const char* own_name, Own own, const std::function<void()>& drop_own,
+           const char* floor_name, Floor floor, const std::function<void()>& drop_floor,
+           bool floor_first, benchmark::State& state) {
   auto time_own = [&] {
+    drop_own();
     auto start = std::chrono::steady_clock::now();
     own();
     turn_times[own_name].push_back(milliseconds_since(start));
   };
   auto time_floor = [&] {
+    drop_floor();
     auto start = std::chrono::steady_clock::now();
     if (!floor()) state.SkipWithError("floor patch failed");
     turn_times[floor_name].push_back(milliseconds_since(start));
@@ -316,6 +320,12 @@ void in_turns(const char* own_name, Own own, const char* floor_name, Floor floor
   if (floor_first) time_floor();
   time_own();
   if (!floor_first) time_floor();
+}
+
+template <typename Own, typename Floor>
+void in_turns(const char* own_name, Own own, const char* floor_name, Floor floor, bool floor_first,
+              benchmark::State& state) {
+  turns(own_name, own, [] {}, floor_name, floor, [] {}, floor_first, state);
 }
 
 // A first run's floor: its originals saved as a new undo file is made, the
@@ -348,28 +358,6 @@ void drop_folder_pages(const std::string& folder, const std::string& archive,
   for (const std::string& source : source_paths) drop_pages(folder + "/" + source);
 }
 
-// One cold turn: the run and its floor, in the order given, each after its
-// files' pages were dropped.
-template <typename Own, typename Floor>
-void cold_turns(const char* own_name, Own own, const std::function<void()>& drop_own,
-                const char* floor_name, Floor floor, const std::function<void()>& drop_floor,
-                bool floor_first, benchmark::State& state) {
-  auto time_own = [&] {
-    drop_own();
-    auto start = std::chrono::steady_clock::now();
-    own();
-    turn_times[own_name].push_back(milliseconds_since(start));
-  };
-  auto time_floor = [&] {
-    drop_floor();
-    auto start = std::chrono::steady_clock::now();
-    if (!floor()) state.SkipWithError("floor patch failed");
-    turn_times[floor_name].push_back(milliseconds_since(start));
-  };
-  if (floor_first) time_floor();
-  time_own();
-  if (!floor_first) time_floor();
-}
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -397,7 +385,7 @@ void register_cold_benchmarks(const SpeedFolders& f) {
       put_target_bytes_back(f.first_run_originals);
       put_target_bytes_back(f.floor_originals);
       state.ResumeTiming();
-      cold_turns("cold/first", [folder] { patch_in_process(folder); },
+      turns("cold/first", [folder] { patch_in_process(folder); },
                  [folder, sources] { drop_folder_pages(folder, folder + "/rm384a.dat", sources); },
                  "cold/floor_first",
                  [&f, &reference] { return floor_patch(reference, f.floor_archive, FIRST_RUN_FLOOR); },
@@ -411,7 +399,7 @@ void register_cold_benchmarks(const SpeedFolders& f) {
     unsigned turn = 0;
     for (auto _ : state) {
       use_pictures(other, turn % 2 ? "weather-b" : "weather-a");
-      cold_turns("cold/other_pictures", [other] { patch_in_process(other); },
+      turns("cold/other_pictures", [other] { patch_in_process(other); },
                  [other, sources] { drop_folder_pages(other, other + "/rm384a.dat", sources); },
                  "cold/floor_other_pictures",
                  [&f, &reference] { return floor_patch(reference, f.floor_archive, OTHER_PICTURES_FLOOR); },
@@ -428,7 +416,7 @@ void register_cold_benchmarks(const SpeedFolders& f) {
     bool floor_first = false;
     for (auto _ : state) {
       floor_first = !floor_first;
-      cold_turns("cold/nothing_new", [same] { patch_in_process(same); },
+      turns("cold/nothing_new", [same] { patch_in_process(same); },
                  [same, sources] { drop_folder_pages(same, same + "/rm384a.dat", sources); },
                  "cold/floor_decode_write",
                  [&f, &reference] { return floor_patch(reference, f.floor_archive, FloorSteps{}); },
