@@ -11,6 +11,7 @@
 #include <windows.h>
 #include <direct.h>
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -55,6 +56,10 @@ int console_line_width() {
     int columns = info.srWindow.Right - info.srWindow.Left + 1;
     if (columns > 20) return columns - 1;
   }
+#else
+  struct winsize size;
+  if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 20)
+    return size.ws_col;
 #endif
   return LINE_WIDTH;
 }

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "program/console_text.h"
+#include "runs/wrapped_text.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #endif
@@ -25,7 +28,7 @@ bool wait_for_enter(const char* request) {
   // Keys pressed while the program worked would answer unread.
   FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
 #endif
-  std::printf("%s\n", request);
+  print_wrapped_text(request, console_line_width(), 0, 0);
   std::fflush(stdout);
   int c = std::getchar();
   while (c != '\n' && c != EOF) c = std::getchar();

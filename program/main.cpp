@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "program/command_line.h"
+#include "program/console_text.h"
 #include "program/console_window.h"
 #include "program/program_folder.h"
 #include "program/program_names.h"
@@ -74,7 +75,9 @@ int main(int argc, char** argv) {
       status = 2;
       break;
     case Command::Restore: status = restore_run(); break;
-    case Command::Check: status = check_run(SOURCE_NAME_SUFFIX); break;
+    case Command::Check:
+      status = check_run(SOURCE_NAME_SUFFIX, nullptr, console_line_width());
+      break;
     case Command::Patch:
       // Plain words for someone who double-clicked the program and reads
       // its window: what a run would do, a question, what it did.

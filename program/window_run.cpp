@@ -4,11 +4,13 @@
 #include <cstdio>
 
 #include "archive/weather_targets.h"
+#include "program/before_the_question.h"
 #include "program/console_text.h"
 #include "program/console_window.h"
 #include "program/plain_summary.h"
 #include "runs/check_run.h"
 #include "runs/patch_run.h"
+#include "runs/wrapped_text.h"
 #include "undo/undo_format.h"
 
 #if defined(_WIN32)
@@ -88,18 +90,24 @@ int patch_in_window(const char* source_suffix, const char* program_name) {
   TargetNames targets[WEATHER_TARGET_COUNT];
   list_weather_targets(source_suffix, targets);
   FolderState before = folder_state(targets);
+  int width = console_line_width();
   CheckFindings found;
   // The check lets its lock go when it returns: nothing is held while the
   // window waits, and the application or another run may go on meanwhile.
-  check_run(source_suffix, &found);
+  check_run(source_suffix, &found, width);
   if (found.opening != ArchiveOpening::Opened) {
     RunReport report;
     report.opening = found.opening;
     print_summary_for_window(report);
     return 0;
   }
-  if (found.would_write == 0) {
-    std::printf("\nA run would write nothing here now, so %s stays as it is.\n", ARCHIVE_PATH);
+  bool asking = found.would_write > 0;
+  std::printf("\n");
+  print_before_the_question(found, asking, width);
+  if (!asking) {
+    Paragraph words;
+    add_text(&words, "A run would write nothing here now, so %s stays as it is.", ARCHIVE_PATH);
+    print_wrapped(words, width, 0, 0);
     return 0;
   }
   std::printf("\n");
@@ -110,14 +118,20 @@ int patch_in_window(const char* source_suffix, const char* program_name) {
   }
   // The run decides afresh in any case; the user is told when what the
   // check showed may no longer hold.
-  if (!same_state(before, folder_state(targets)))
-    std::printf("%s, %s or a picture in %s changed since the check:\nthe run decides "
-                "afresh, and the lines below say what it writes now.\n",
-                ARCHIVE_PATH, UNDO_FILE_PATH, SOURCE_FOLDER);
+  if (!same_state(before, folder_state(targets))) {
+    Paragraph words;
+    add_text(&words, "%s, %s or a picture in %s changed since the check:\nthe run decides "
+                     "afresh, and the lines below say what it writes now.",
+             ARCHIVE_PATH, UNDO_FILE_PATH, SOURCE_FOLDER);
+    print_wrapped(words, width, 0, 0);
+  }
   RunReport report;
   int status = patch_run(source_suffix, &report);
   print_summary_for_window(report);
-  if (wrote_or_holds_ours(report))
-    std::printf("To undo it, double-click restore.bat, or run %s --restore.\n", program_name);
+  if (wrote_or_holds_ours(report)) {
+    Paragraph words;
+    add_text(&words, "To undo it, double-click restore.bat, or run %s --restore.", program_name);
+    print_wrapped(words, width, 0, 0);
+  }
   return status;
 }

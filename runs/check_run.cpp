@@ -22,12 +22,16 @@
 namespace {
 
 // A target's details stand on lines of their own under its line, so that
-// every line fits LINE_WIDTH columns whatever the names and sizes.
+// every line fits the width whatever the names and sizes.
 constexpr int DETAIL_INDENT = 6;
 constexpr int DETAIL_CONTINUATION = 8;
 
-void print_detail(const Paragraph& words) {
-  print_wrapped(words, LINE_WIDTH, DETAIL_INDENT, DETAIL_CONTINUATION);
+void print_detail(const Paragraph& words, int width) {
+  print_wrapped(words, width, DETAIL_INDENT, DETAIL_CONTINUATION);
+}
+
+void print_detail_text(const char* text, int width) {
+  print_wrapped_text(text, width, DETAIL_INDENT, DETAIL_CONTINUATION);
 }
 
 const char* holding_in_words(Standing standing) {
@@ -55,7 +59,7 @@ Blocker foresee_blocker(const Journal& journal) {
   }
 }
 
-void print_blocker(Blocker blocker) {
+void print_blocker(Blocker blocker, int width) {
   Paragraph words;
   switch (blocker) {
     case Blocker::None: return;
@@ -77,7 +81,7 @@ void print_blocker(Blocker blocker) {
       add_text(&words, ".");
       break;
   }
-  print_wrapped(words, LINE_WIDTH, 0, 0);
+  print_wrapped(words, width, 0, 0);
 }
 
 // "1 holds", "2 hold": the count line reads right for one.
@@ -90,13 +94,14 @@ struct Check {
   const TargetEntry* entries = nullptr;
   Journal* journal = nullptr;
   Blocker blocker = Blocker::None;
+  int width = LINE_WIDTH;
   DecodedPixels pixels;
   VerdictCounts counts;
   bool blocked = false;  // a target would be written, but a run could not write here now
 };
 
 // The patch run's own decision for target t, without its writes.
-InsertOutcome check_target(Check* check, int t) {
+Foreseen check_target(Check* check, int t) {
   const TargetNames& target = check->targets[t];
   const TargetEntry& entry = check->entries[t];
   DecodedPixels& pixels = check->pixels;
@@ -120,7 +125,14 @@ InsertOutcome check_target(Check* check, int t) {
       foretold = outcome_of_verdict(verdict, true);
     }
   }
-  count_verdict(&check->counts, verdict_of(foretold, in_place));
+  Foreseen foreseen;
+  foreseen.verdict = verdict_of(foretold, in_place);
+  foreseen.outcome = foretold;
+  bool source_refused = outcome == InsertOutcome::NotPng || outcome == InsertOutcome::NotRgba ||
+                        outcome == InsertOutcome::SourceNotAFile;
+  if (source_refused) foreseen.refused = pixels.refused.kind;
+  foreseen.archive_not_writable = blocked && check->blocker == Blocker::ArchiveNotWritable;
+  count_verdict(&check->counts, foreseen.verdict);
   check->blocked |= blocked;
   if (in_place)
     std::printf("already holds this picture: a run writes nothing");
@@ -132,14 +144,11 @@ InsertOutcome check_target(Check* check, int t) {
     print_outcome_text(foretold, target.source_path);
   std::printf("\n");
   if (outcome == InsertOutcome::SourceUnreadable)
-    print_wrapped_text("the system does not let this user read it (permission)", LINE_WIDTH,
-                       DETAIL_INDENT, DETAIL_CONTINUATION);
+    print_detail_text("the system does not let this user read it (permission)", check->width);
   Paragraph kind;
-  if ((outcome == InsertOutcome::NotPng || outcome == InsertOutcome::NotRgba ||
-       outcome == InsertOutcome::SourceNotAFile) &&
-      add_refused_source_words(&kind, pixels.refused, false))
-    print_detail(kind);
-  if (entry.entry == nullptr || !entry.lies_in_data) return outcome;
+  if (source_refused && add_refused_source_words(&kind, pixels.refused, false))
+    print_detail(kind, check->width);
+  if (entry.entry == nullptr || !entry.lies_in_data) return foreseen;
   // Only the sizes are known: an entry may hold bytes after its pixels, so a
   // picture that fills less of it is only warned of when a row of it more
   // would fit.
@@ -153,7 +162,7 @@ InsertOutcome check_target(Check* check, int t) {
   } else {
     add_text(&size, "room for %llu bytes", static_cast<unsigned long long>(room));
   }
-  print_detail(size);
+  print_detail(size, check->width);
   Standing standing = journal_trusted(*journal) ? target_standing(journal, check->archive, t)
                                                 : Standing::NoEntry;
   // One verdict an entry: a picture already there is no original to the
@@ -161,29 +170,29 @@ InsertOutcome check_target(Check* check, int t) {
   const char* holding = in_place && standing == Standing::Unsaved
                             ? "holds this picture already, and no original of it is saved"
                             : holding_in_words(standing);
-  if (holding != nullptr)
-    print_wrapped_text(holding, LINE_WIDTH, DETAIL_INDENT, DETAIL_CONTINUATION);
+  if (holding != nullptr) print_detail_text(holding, check->width);
   uint64_t spare = decoded ? spare_rows(pixels.width, pixels.height, room) : 0;
   if (spare > 0) {
     Paragraph warning;
     add_text(&warning, "warning: smaller than the space it replaces (%llu more of its rows would "
                        "fit):\nit will look garbled unless the original is that small too",
              static_cast<unsigned long long>(spare));
-    print_detail(warning);
+    print_detail(warning, check->width);
+    foreseen.smaller = true;
   }
-  return outcome;
+  return foreseen;
 }
 
 }  // namespace
 
-int check_run(const char* source_suffix, CheckFindings* findings) {
+int check_run(const char* source_suffix, CheckFindings* findings, int width) {
   CheckFindings ignored;
   if (findings == nullptr) findings = &ignored;
   OpenedArchive opened = open_archive_for_run(true);
   findings->opening = opened.how;
   File archive(opened.stream);
   if (!archive) return 1;
-  TargetNames targets[WEATHER_TARGET_COUNT];
+  TargetNames* targets = findings->targets;
   list_weather_targets(source_suffix, targets);
   TargetEntry entries[WEATHER_TARGET_COUNT];  // point into opened.index
   find_target_entries(*opened.index, archive.get(), targets, entries);
@@ -201,36 +210,41 @@ int check_run(const char* source_suffix, CheckFindings* findings) {
   check.targets = targets;
   check.entries = entries;
   check.journal = &journal;
+  check.width = width;
   check.blocker = undo_readable ? foresee_blocker(journal) : Blocker::None;
   TargetSet missing = 0;
-  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
-    if (check_target(&check, t) == InsertOutcome::SourceMissing) missing |= target_bit(t);
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    findings->foreseen[t] = check_target(&check, t);
+    if (findings->foreseen[t].outcome == InsertOutcome::SourceMissing) missing |= target_bit(t);
+  }
   // Scripts read this line: it starts with "N would be written, ".
   const VerdictCounts& counts = check.counts;
   const char* would = undo_readable ? "would" : "could";
-  std::printf("%d %s be written, %d %s it already, %d %s not, %d %s no source, %d %s no entry.\n",
+  Paragraph count_line;
+  add_text(&count_line, "%d %s be written, %d %s it already, %d %s not, %d %s no source, %d %s no entry.",
               counts.written, would, counts.in_place, verb(counts.in_place, "holds", "hold"),
               counts.not_written, would, counts.no_source, verb(counts.no_source, "has", "have"),
               counts.no_entry, verb(counts.no_entry, "has", "have"));
+  print_wrapped(count_line, width, 0, 0);
   if (!undo_readable) {
     // Nothing would be written at all: the counts say what the sources are.
     Paragraph why;
     untrusted_journal_words(journal, &why);
-    print_wrapped(why, LINE_WIDTH, 0, 0);
+    print_wrapped(why, width, 0, 0);
     std::printf("A run would write nothing.\n");
   } else if (check.blocked) {
-    print_blocker(check.blocker);
+    print_blocker(check.blocker, width);
   }
   NearMisses found;
   look_for_near_misses(".", source_suffix, targets, missing, &found);
-  print_near_misses(found, targets, source_suffix, LINE_WIDTH, 0, 0);
+  print_near_misses(found, targets, source_suffix, width, 0, 0);
   // A hint says where the pictures are instead.
   if (found.source_folder_missing && !found_any(found)) {
     Paragraph words;
     add_text(&words, "There is no folder %s here: put the PNG files into a folder named %s beside "
                      "%s.",
              SOURCE_FOLDER, SOURCE_FOLDER, ARCHIVE_PATH);
-    print_wrapped(words, LINE_WIDTH, 0, 0);
+    print_wrapped(words, width, 0, 0);
   }
   findings->would_write = undo_readable ? counts.written : 0;
   return counts.not_written > 0 || !undo_readable ? 1 : 0;

@@ -97,3 +97,29 @@ bool add_refused_source_words(Paragraph* words, const RefusedSource& source, boo
            not_rgba.steps);
   return true;
 }
+
+const char* refused_source_in_few_words(SourceKind kind) {
+  switch (kind) {
+    case SourceKind::Unknown: break;
+    case SourceKind::Folder: return "a folder has its PNG file's name";
+    case SourceKind::Fifo: return "a named pipe (FIFO) has its PNG file's name";
+    case SourceKind::Socket: return "a socket has its PNG file's name";
+    case SourceKind::Device: return "a device has its PNG file's name";
+    case SourceKind::Empty: return "its PNG file is empty (0 bytes)";
+    case SourceKind::CutShortPng: return "its PNG file is cut short";
+    case SourceKind::TooShort: return "its file is under 8 bytes, no picture";
+    case SourceKind::Jpeg: return "a JPEG picture renamed to .png";
+    case SourceKind::Gif: return "a GIF picture renamed to .png";
+    case SourceKind::Bmp: return "a BMP picture renamed to .png";
+    case SourceKind::Riff: return "a WebP picture (or another RIFF file) renamed to .png";
+    case SourceKind::Text: return "a text file, not a picture";
+    case SourceKind::DamagedPngSignature: return "a PNG file whose first bytes are damaged";
+    case SourceKind::OtherData: return "not a PNG file";
+    case SourceKind::Palette:
+    case SourceKind::PaletteWithTransparency: return "a palette (indexed) PNG, not RGBA";
+    case SourceKind::Grey:
+    case SourceKind::GreyWithAlpha: return "a grey PNG, not RGBA";
+    case SourceKind::Rgb: return "an RGB PNG without alpha, not RGBA";
+  }
+  return nullptr;
+}

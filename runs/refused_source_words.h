@@ -12,3 +12,7 @@
 /// False, and nothing added, when nothing is known of the source.
 bool add_refused_source_words(Paragraph* words, const RefusedSource& source, bool several,
                               bool sizes_differ = false);
+
+/// What a refused source is, in a few words ("a JPEG picture renamed to
+/// .png"), for a line that names several; nullptr when nothing is known of it.
+const char* refused_source_in_few_words(SourceKind kind);

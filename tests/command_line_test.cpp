@@ -373,6 +373,54 @@ TEST(CommandLine, CheckNamesAnUnreadableSourceAndAMissingFolder) {
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
 }
 
+#if !defined(_WIN32)
+// In a terminal, --check breaks its lines at blanks to the terminal's width,
+// its targets' own lines excepted; to a file or a pipe at 100 columns.
+TEST(CommandLine, CheckFitsTheTerminal) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  const std::vector<WeatherTarget>& t = sample.targets;
+  write_file(folder / source_path(t[1], ""), encode_png(make_picture(4, 2, 6, 8, 5)));
+  write_file(folder / source_path(t[3], ""), {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F'});
+  std::rename((folder / source_path(t[5], "")).c_str(),
+              (folder / (source_path(t[5], "") + ".png")).c_str());
+  auto words = [](const std::string& text) {
+    std::string flowed;
+    for (char c : text) {
+      bool blank = c == ' ' || c == '\n';
+      if (!(blank && (flowed.empty() || flowed.back() == ' '))) flowed += blank ? ' ' : c;
+    }
+    return flowed;
+  };
+  ProgramRun piped = run_with(folder.path, BASE_PROGRAM, {"--check"});
+  EXPECT_LE(longest_line(piped.out), 100u) << piped.out;
+  for (unsigned short columns : {60, 80}) {
+    SCOPED_TRACE(columns);
+    RunOptions options;
+    options.terminal_columns = columns;
+    ProgramRun check = run_program({BASE_PROGRAM, "--check"}, folder.path, options);
+    EXPECT_EQ(check.exit_status, 1);
+    EXPECT_EQ(words(check.out), words(piped.out)) << check.out;
+    std::string others;  // every line but a target's own
+    size_t start = 0;
+    for (size_t end = check.out.find('\n'); end != std::string::npos;
+         end = check.out.find('\n', start)) {
+      std::string line = check.out.substr(start, end - start);
+      if (line.rfind("  data/infoeffect/", 0) != 0) others += line + "\n";
+      start = end + 1;
+    }
+    EXPECT_LE(longest_line(others), size_t(columns)) << check.out;
+    EXPECT_GT(count_of(check.out, "\n"), count_of(piped.out, "\n")) << check.out;
+    // The target lines are a plain run's, whatever the width.
+    EXPECT_NE(check.out.find("  " + t[5].target_name + " ... input file '" +
+                             source_path(t[5], "") + "' not found\n"),
+              std::string::npos)
+        << check.out;
+  }
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+}
+#endif
+
 std::string summary_of(const RunReport& report, const char* folder, int width = 100) {
   struct Call {
     const RunReport* report;

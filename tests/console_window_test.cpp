@@ -5,15 +5,19 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "program_checks.h"
 #include "archive/entry_access.h"
+#include "program/before_the_question.h"
 #include "support/files.h"
 #include "support/own_console.h"
 #include "support/run_program.h"
 #include "support/sample_folder.h"
+#include "support/stdout_redirect.h"
 
 namespace {
 
@@ -72,6 +76,113 @@ TEST(ConsoleWindow, PlainRunsNeitherAskNorMove) {
   EXPECT_FALSE(file_exists(beside / UNDO_FILE));
 }
 
+std::string block_of(const CheckFindings& found, bool asking, int width) {
+  struct Call {
+    const CheckFindings* found;
+    bool asking;
+    int width;
+  } call{&found, asking, width};
+  TempFolder capture;
+  return capture_stdout(
+      [](void* context) {
+        Call* c = static_cast<Call*>(context);
+        print_before_the_question(*c->found, c->asking, c->width);
+      },
+      &call, capture / "out");
+}
+
+CheckFindings all_would_be_written() {
+  CheckFindings found;
+  found.opening = ArchiveOpening::Opened;
+  list_weather_targets("", found.targets);
+  for (Foreseen& target : found.foreseen) {
+    target.verdict = Verdict::Written;
+    target.outcome = InsertOutcome::Written;
+  }
+  found.would_write = WEATHER_TARGET_COUNT;
+  return found;
+}
+
+void refuse(CheckFindings* found, int t, InsertOutcome outcome, SourceKind kind = SourceKind::Unknown) {
+  found->foreseen[t].verdict = Verdict::NotWritten;
+  found->foreseen[t].outcome = outcome;
+  found->foreseen[t].refused = kind;
+}
+
+size_t rows_of(const std::string& text) { return count_of(text, "\n"); }
+
+size_t widest_row(const std::string& text) {
+  size_t widest = 0, start = 0;
+  for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+    widest = std::max(widest, end - start);
+    start = end + 1;
+  }
+  return widest;
+}
+
+// Right above the question: every picture that would not be written, by
+// reason, and every warning, so that none has scrolled away when it comes.
+TEST(ConsoleWindow, TheQuestionComesWithWhatMatters) {
+  CheckFindings clean = all_would_be_written();
+  clean.foreseen[4].verdict = Verdict::NoSource;  // the count line and the hints tell of these
+  clean.foreseen[4].outcome = InsertOutcome::SourceMissing;
+  EXPECT_EQ(block_of(clean, true, 1000),
+            "In short: no picture would be refused, and none has a warning.\n");
+  EXPECT_EQ(block_of(clean, false, 1000), "");
+
+  CheckFindings found = all_would_be_written();
+  for (int t : {3, 4, 5, 9, 10, 11}) refuse(&found, t, InsertOutcome::NotPng, SourceKind::Jpeg);
+  refuse(&found, 6, InsertOutcome::SourceUnreadable);
+  refuse(&found, 17, InsertOutcome::NotRgba, SourceKind::Rgb);
+  refuse(&found, 18, InsertOutcome::TooLargeForEntry);
+  found.foreseen[20].smaller = true;
+  EXPECT_EQ(block_of(found, true, 1000),
+            "In short (the lines above say more of each picture, and what to do):\n"
+            "  weatherName003-005, weatherName009-010, weatherName012: not written, a JPEG "
+            "picture renamed to .png.\n"
+            "  weatherName006: not written, its PNG file cannot be read (permission).\n"
+            "  weatherNameB000: not written, an RGB PNG without alpha, not RGBA.\n"
+            "  weatherNameB001: not written, bigger than the picture it replaces.\n"
+            "  Warning: weatherNameB003 is smaller than the space it replaces: it may look "
+            "garbled.\n");
+  // Where nothing would be written, the window asks nothing, but still says why.
+  EXPECT_EQ(block_of(found, false, 1000), block_of(found, true, 1000));
+
+  // Where the archive cannot be written, that is the reason of every one.
+  CheckFindings blocked = all_would_be_written();
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    refuse(&blocked, t, InsertOutcome::OriginalNotSaved);
+    blocked.foreseen[t].archive_not_writable = true;
+  }
+  EXPECT_EQ(block_of(blocked, false, 1000),
+            "In short (the lines above say more of each picture, and what to do):\n"
+            "  weatherName000-010, weatherName012-017, weatherNameB000-014: not written, "
+            "rm384a.dat cannot be written.\n");
+
+  // 32 sources, each of another kind than the next, and as many warned of:
+  // the block still leaves room for the count line, the hints and the
+  // question in a window of 30 rows at 80 columns.
+  const SourceKind kinds[] = {SourceKind::Jpeg,    SourceKind::Gif,       SourceKind::Bmp,
+                              SourceKind::Riff,    SourceKind::Text,      SourceKind::Empty,
+                              SourceKind::Palette, SourceKind::Grey,      SourceKind::Rgb,
+                              SourceKind::Folder,  SourceKind::CutShortPng, SourceKind::OtherData};
+  CheckFindings mixed = all_would_be_written();
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    SourceKind kind = kinds[t % 12];
+    refuse(&mixed, t,
+           kind == SourceKind::Folder ? InsertOutcome::SourceNotAFile
+           : kind >= SourceKind::Palette ? InsertOutcome::NotRgba : InsertOutcome::NotPng,
+           kind);
+    mixed.foreseen[t].smaller = t % 2 == 0;
+  }
+  std::string block = block_of(mixed, true, 79);
+  EXPECT_LE(widest_row(block), 79u) << block;
+  EXPECT_LE(rows_of(block), 22u) << block;
+  EXPECT_NE(block.find("for other reasons (on their lines above).\n"),
+            std::string::npos)
+      << block;
+}
+
 #if defined(_WIN32)
 
 struct WindowRun {
@@ -82,9 +193,22 @@ struct WindowRun {
   ~WindowRun() { release_own_console(&console); }
 };
 
-void start_window(WindowRun* window, const std::string& program, const std::string& folder) {
+void start_window(WindowRun* window, const std::string& program, const std::string& folder,
+                  int columns = 200) {
   std::string why;
-  ASSERT_TRUE(start_in_own_console(&window->console, {program}, folder, &why)) << why;
+  ASSERT_TRUE(start_in_own_console(&window->console, {program}, folder, &why, columns)) << why;
+}
+
+// The screen's words with every run of blanks and line ends made one blank:
+// a sentence reads the same however the lines were broken.
+std::string flowed(const std::string& text) {
+  std::string words;
+  for (char c : text) {
+    bool blank = c == ' ' || c == '\n';
+    if (blank && (words.empty() || words.back() == ' ')) continue;
+    words += blank ? ' ' : c;
+  }
+  return words;
 }
 
 std::string text_before(const std::string& screen, const std::string& marker) {
@@ -206,6 +330,54 @@ TEST(ConsoleWindow, AsksNothingWhenNothingWouldBeWritten) {
   EXPECT_EQ(finish_own_console(&window.console), 0);
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
   EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo_file);
+}
+
+// What the player must know comes right above the question, short, and
+// every line the window prints is broken at blanks to its width: at 80
+// columns no line fills the last column (where the console would break it
+// itself, inside a word).
+TEST(ConsoleWindow, TheQuestionComesWithWhatMattersAtTheWindowsWidth) {
+  for (int columns : {80, 120}) {
+    SCOPED_TRACE(columns);
+    TempFolder folder;
+    SampleFolder sample = write_sample_folder(folder.path, "");
+    write_file(folder / "weather/weatherName003.png", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F'});
+    std::rename((folder / "weather/weatherName005.png").c_str(),
+                (folder / "weather/weatherName005.png.png").c_str());
+    WindowRun window;
+    start_window(&window, BASE_PROGRAM, folder.path, columns);
+    // Answered with Ctrl+Z once it asks: by the window's last question the
+    // first has been printed whole.
+    ASSERT_TRUE(wait_for_screen_text(&window.console, "Press Enter to write", CLOSING))
+        << console_screen(window.console);
+    type_into_console(&window.console, "\x1a\r");
+    ASSERT_TRUE(wait_for_screen_text(&window.console, CLOSING)) << console_screen(window.console);
+    std::string screen = console_screen(window.console);
+    std::string asked = text_before(screen, "Press Enter");
+    std::string block = text_after(asked, "\nIn short (");
+    EXPECT_NE(asked.find("\n30 would be written, "), std::string::npos) << screen;
+    EXPECT_LT(asked.find("\n30 would be written, "), asked.find("\nIn short (")) << screen;
+    EXPECT_NE(flowed(block).find(" weatherName003: not written, a JPEG picture renamed to .png. "),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(flowed(screen).find(flowed(QUESTION)), std::string::npos) << screen;
+    EXPECT_NE(flowed(screen).find("(Windows hides the last .png)"), std::string::npos) << screen;
+    // A target's own line stays as a plain run prints it, wherever the
+    // console breaks it.
+    size_t row_start = 0;
+    bool target_line_goes_on = false;
+    for (size_t end = screen.find('\n'); end != std::string::npos;
+         end = screen.find('\n', row_start)) {
+      std::string row = screen.substr(row_start, end - row_start);
+      bool target_line = row.rfind("  data/infoeffect/", 0) == 0 || target_line_goes_on;
+      if (!target_line) EXPECT_LT(row.size(), size_t(columns)) << row;
+      target_line_goes_on = target_line && row.size() == size_t(columns);
+      row_start = end + 1;
+    }
+    type_into_console(&window.console, "\r");
+    EXPECT_EQ(finish_own_console(&window.console), 0);
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+  }
 }
 
 // "Run as administrator" starts a program in the system folder, a shortcut

@@ -25,7 +25,7 @@ struct OwnConsoleState {
 namespace {
 
 // The screen is larger than any run prints, so nothing scrolls.
-constexpr SHORT COLUMNS = 200, ROWS = 500;
+constexpr SHORT ROWS = 500;
 
 using CreatePseudoConsoleCall = HRESULT(WINAPI*)(COORD, HANDLE, HANDLE, DWORD, void**);
 using ClosePseudoConsoleCall = void(WINAPI*)(void*);
@@ -146,7 +146,7 @@ void close_console(OwnConsoleState* state) {
 }  // namespace
 
 bool start_in_own_console(OwnConsole* console, const std::vector<std::string>& argv,
-                          const std::string& working_folder, std::string* why) {
+                          const std::string& working_folder, std::string* why, int columns) {
   auto create = kernel32_call<CreatePseudoConsoleCall>("CreatePseudoConsole");
   if (create == nullptr) {
     *why = "this system has no pseudo console";
@@ -164,7 +164,7 @@ bool start_in_own_console(OwnConsole* console, const std::vector<std::string>& a
     *why = "no pipe";
     return false;
   }
-  HRESULT made = create(COORD{COLUMNS, ROWS}, keys_read, screen_write, 0, &state->pseudo_console);
+  HRESULT made = create(COORD{static_cast<SHORT>(columns), ROWS}, keys_read, screen_write, 0, &state->pseudo_console);
   // The console holds its own copies.
   CloseHandle(keys_read);
   CloseHandle(screen_write);

@@ -16,10 +16,11 @@ struct OwnConsole {
   int exit_status = -1;  // once finished
 };
 
-/// Starts argv[0] (a path) with its arguments in `working_folder`. False
-/// when it could not start (`*why` says why).
+/// Starts argv[0] (a path) with its arguments in `working_folder`, in a
+/// console `columns` wide. False when it could not start (`*why` says why).
 bool start_in_own_console(OwnConsole* console, const std::vector<std::string>& argv,
-                          const std::string& working_folder, std::string* why);
+                          const std::string& working_folder, std::string* why,
+                          int columns = 200);
 
 /// Waits until the screen shows `text`; false when the program ended first,
 /// or when the screen shows `unless` (a question it waits at) instead.

@@ -8,10 +8,13 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -94,12 +97,31 @@ int start_and_wait(const std::vector<std::string>& argv, const std::string& work
   args.push_back(nullptr);
   int input_pipe[2] = {-1, -1};
   if (options.input_never_ends && pipe(input_pipe) != 0) return -2;
+  int terminal = -1, terminal_side = -1;  // the pseudo-terminal's master side, the program's
+  if (options.terminal_columns != 0) {
+    terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    struct winsize size {};
+    size.ws_row = 50;
+    size.ws_col = options.terminal_columns;
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0 ||
+        ptsname(terminal) == nullptr || ioctl(terminal, TIOCSWINSZ, &size) != 0)
+      return -2;
+    // Opened here, so that it is open until the program ends: a read of
+    // the master side fails while no one has it open.
+    terminal_side = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    struct termios mode;
+    if (terminal_side < 0 || tcgetattr(terminal_side, &mode) != 0) return -2;
+    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // line ends as the program writes them
+    if (tcsetattr(terminal_side, TCSANOW, &mode) != 0) return -2;
+  }
   pid_t child = fork();
   if (child < 0) return -2;
   if (child == 0) {
     int in = options.input_never_ends ? input_pipe[0] : open("/dev/null", O_RDONLY);
     if (options.input_never_ends) close(input_pipe[1]);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = terminal < 0 ? open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                           : terminal_side;
+    if (terminal >= 0) close(terminal);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
         dup2(err, 2) < 0 || chdir(working_folder.c_str()) != 0)
@@ -120,6 +142,18 @@ int start_and_wait(const std::vector<std::string>& argv, const std::string& work
     _exit(127);
   }
   if (options.input_never_ends) close(input_pipe[0]);
+  if (terminal >= 0) {
+    close(terminal_side);
+    // Read as it comes, so that a full terminal never stops the program;
+    // the read fails once the program's side is closed.
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(terminal, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
+      if (got > 0 && out >= 0 && write(out, buffer, static_cast<size_t>(got)) != got) break;
+    if (out >= 0) close(out);
+    close(terminal);
+  }
   int status = 0;
   struct rusage usage {};
   pid_t waited = wait4(child, &status, 0, &usage);

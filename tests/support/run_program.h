@@ -22,6 +22,9 @@ struct RunOptions {
   // Standard input is a pipe that stays open and empty until the program
   // ends, instead of the null device: reading it blocks.
   bool input_never_ends = false;
+  // Standard output is a pseudo-terminal this many columns wide, as in a
+  // terminal window, instead of a file (POSIX only; 0: a file).
+  unsigned short terminal_columns = 0;
 };
 
 /// Runs argv[0] (a path) in `working_folder` with no standard input and
