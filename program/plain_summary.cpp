@@ -209,6 +209,12 @@ void print_plain_summary(const RunReport& report, const char* folder, int width)
                       "(is the application running?). Close it, then start this program again.",
                       width);
       return;
+    case ArchiveOpening::OtherRunOrProgram:
+      print_paragraph("Summary: no picture was written: another run of the program, or another "
+                      "program, is working on rm384a.dat. Wait until it has finished (or close "
+                      "the application), then start this program again.",
+                      width);
+      return;
     case ArchiveOpening::OtherRun:
       print_paragraph("Summary: no picture was written: the program is already running on this "
                       "archive. Wait until it has finished, then start it again.",

@@ -34,16 +34,29 @@ Attempt try_opening(bool read_only, OpenedArchive* opened) {
       std::printf("Could not load data file.\n");
       return Attempt::Failed;
     }
-    opened->how = locked_by_another_program(archive) ? ArchiveOpening::OtherProgram
-                                                     : ArchiveOpening::OtherRun;
+    LockHolder holder = holder_of_lock(archive);
     std::fclose(archive);
-    if (opened->how == ArchiveOpening::OtherProgram)
-      // --check's lines fit 100 columns; a run's line stays as it always was.
-      std::printf("%s is locked by another program (is the application running?);%sclose it and "
-                  "run again.\n",
-                  ARCHIVE_PATH, read_only ? "\n" : " ");
-    else
-      std::printf("Another run is working on %s; run again when it has finished.\n", ARCHIVE_PATH);
+    // --check's lines fit 100 columns; a run's line stays as it always was.
+    const char* joint = read_only ? "\n" : " ";
+    switch (holder) {
+      case LockHolder::OtherProgram:
+        opened->how = ArchiveOpening::OtherProgram;
+        std::printf("%s is locked by another program (is the application running?);%sclose it "
+                    "and run again.\n",
+                    ARCHIVE_PATH, joint);
+        break;
+      case LockHolder::Run:
+        opened->how = ArchiveOpening::OtherRun;
+        std::printf("Another run is working on %s; run again when it has finished.\n",
+                    ARCHIVE_PATH);
+        break;
+      case LockHolder::RunOrOtherProgram:
+        opened->how = ArchiveOpening::OtherRunOrProgram;
+        std::printf("Another run or another program is working on %s;%srun again when it has "
+                    "finished.\n",
+                    ARCHIVE_PATH, joint);
+        break;
+    }
     return Attempt::Failed;
   }
   if (!names_open_file(ARCHIVE_PATH, archive)) {

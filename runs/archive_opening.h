@@ -14,6 +14,7 @@ enum class ArchiveOpening {
   NotWritable,
   OtherRun,
   OtherProgram,
+  OtherRunOrProgram,  // where the system cannot tell whose lock it is
   Replaced,  // another file took its name at every try (an update that keeps writing it)
 };
 
@@ -27,5 +28,6 @@ struct OpenedArchive {
 /// archive (for update, or only for reading with `read_only`) and takes its
 /// lock (shared when read only); prints "OK", or why not ("Could not load
 /// data file.", "Could not open data file for writing.", that another run
-/// is working, or that another program has locked it).
+/// is working, that another program has locked it, or, where the system
+/// cannot tell those apart, either).
 OpenedArchive open_archive_for_run(bool read_only = false);

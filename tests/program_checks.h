@@ -32,6 +32,19 @@ const char* const DAMAGED_UNDO_REFUSAL =
     "cut short.\nNothing was written. Run the program with --restore, which puts back what can "
     "be checked.\n";
 
+/// What a run prints after "Opening rm384a.dat ... " where another run holds
+/// the archive's lock; `check` for --check, whose lines fit 100 columns.
+/// Only Windows tells a run's lock from another program's.
+inline std::string turned_away_line(bool check = false) {
+#if defined(_WIN32)
+  (void)check;
+  return "Another run is working on rm384a.dat; run again when it has finished.\n";
+#else
+  return std::string("Another run or another program is working on rm384a.dat;") +
+         (check ? "\n" : " ") + "run again when it has finished.\n";
+#endif
+}
+
 /// Why a test of read-only files or folders does not run under Wine.
 const char* const ROOT_WRITES_UNDER_WINE =
     "not checked under Wine: CI runs it as root, whose writes a read-only file or folder does "

@@ -134,8 +134,7 @@ TEST(RestoreProgram, DecidesOnlyUnderTheLock) {
     ASSERT_NE(held, nullptr);
     ASSERT_TRUE(lock_archive(held, LockMode::Shared));
     ProgramRun turned_away = run_in(folder, BASE_PROGRAM, {"--restore"}, 1);
-    EXPECT_EQ(turned_away.out, "Opening rm384a.dat ... Another run is working on rm384a.dat; run "
-                               "again when it has finished.\n");
+    EXPECT_EQ(turned_away.out, "Opening rm384a.dat ... " + turned_away_line());
     EXPECT_TRUE(file_exists(folder / "rm384a.dat.weather-undo.new"));
     std::fclose(held);
   }
@@ -151,9 +150,6 @@ TEST(RestoreProgram, DecidesOnlyUnderTheLock) {
 // and a restore are turned away and change nothing; --check works beside a
 // shared hold, as beside another --check.
 TEST(RestoreProgram, LockHeldElsewhere) {
-  const char* const TURNED_AWAY =
-      "Opening rm384a.dat ... Another run is working on rm384a.dat; run again when it has "
-      "finished.\n";
   const struct {
     LockMode held;
     std::vector<std::string> arguments;
@@ -178,7 +174,8 @@ TEST(RestoreProgram, LockHeldElsewhere) {
     ASSERT_TRUE(lock_archive(held, c.held));
     ProgramRun run = run_in(folder, BASE_PROGRAM, c.arguments, c.status);
     std::fclose(held);
-    if (c.turned_away) EXPECT_EQ(run.out, TURNED_AWAY);
+    bool check = !c.arguments.empty() && c.arguments[0] == "--check";
+    if (c.turned_away) EXPECT_EQ(run.out, "Opening rm384a.dat ... " + turned_away_line(check));
     else EXPECT_NE(run.out.find("Checking images (nothing is written):\n"), std::string::npos) << run.out;
     EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
     EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo);

@@ -206,8 +206,7 @@ TEST(UndoJournal, RunsStartedTogetherNeverLoseAnOriginal) {
     for (size_t r = 0; r < runs.size(); ++r) {
       const ProgramRun& run = runs[r];
       bool worked = run.out.find("Done\n") != std::string::npos;
-      bool turned_away = run.out.find("Another run is working on rm384a.dat; run again when it "
-                                      "has finished.\n") != std::string::npos;
+      bool turned_away = run.out.find(turned_away_line()) != std::string::npos;
       // A restore turned away restored nothing: scripts see it in its status.
       bool is_restore = commands[r].size() > 1;
       EXPECT_EQ(run.exit_status, is_restore && turned_away ? 1 : 0) << run.out;

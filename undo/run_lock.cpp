@@ -24,18 +24,18 @@ bool lock_archive(FILE* archive, LockMode mode) {
 #endif
 }
 
-bool locked_by_another_program(FILE* archive) {
+LockHolder holder_of_lock(FILE* archive) {
 #if defined(_WIN32)
   // No run locks the archive's first byte: a lock that keeps it from being
   // locked alone for a moment is another program's.
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(archive)));
   OVERLAPPED place{};
   if (!LockFileEx(handle, LOCKFILE_FAIL_IMMEDIATELY | LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &place))
-    return true;
+    return LockHolder::OtherProgram;
   UnlockFileEx(handle, 0, 1, 0, &place);
-  return false;
+  return LockHolder::Run;
 #else
   (void)archive;
-  return false;
+  return LockHolder::RunOrOtherProgram;
 #endif
 }

@@ -13,7 +13,10 @@ enum class LockMode { Exclusive, Shared };
 /// it (or the system cannot lock).
 bool lock_archive(FILE* archive, LockMode mode);
 
-/// After lock_archive failed: true when a lock of another program (the
-/// application) stands in its way rather than one of a run. Only Windows
-/// locks bytes for everyone; elsewhere a run's lock is the only one.
-bool locked_by_another_program(FILE* archive);
+/// Whose lock stood in the way of lock_archive.
+enum class LockHolder { Run, OtherProgram, RunOrOtherProgram };
+
+/// After lock_archive failed: a run's, or another program's (the
+/// application's). Only Windows tells them apart, by bytes a run never
+/// locks; elsewhere any program may hold the same kind of lock a run takes.
+LockHolder holder_of_lock(FILE* archive);
