@@ -9,6 +9,7 @@ rem is not trusted (Wine's cmd runs "||" after a pushd that worked): the
 rem batch file itself must be there once it has worked.
 pushd "%~dp0" 2>nul
 if not exist "%~nx0" goto no_folder
+if not exist "rm384a.dat" goto no_archive
 set "program="
 if exist "weather-name-patcher.exe" set "program=weather-name-patcher.exe"
 if not defined program if exist "weather-name-patcher-en.exe" set "program=weather-name-patcher-en.exe"
@@ -21,6 +22,19 @@ goto wait
 
 :no_folder
 echo Could not open the folder "%~dp0", so nothing was restored.
+goto wait
+
+:no_archive
+popd
+echo There is nothing to restore here: this folder has no rm384a.dat.
+if exist "%~dp0..\rm384a.dat" goto archive_above
+echo Put restore.bat beside rm384a.dat and the program, then run it again.
+goto wait
+
+:archive_above
+echo The folder above holds it: move the files from this folder (the programs,
+echo restore.bat, README.txt, and the weather folder if it is here) into that
+echo folder, next to rm384a.dat, then run restore.bat there.
 goto wait
 
 :no_program

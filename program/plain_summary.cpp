@@ -1,6 +1,7 @@
 #include "program/plain_summary.h"
 
 #include <cstdio>
+#include <string>
 
 #include "archive/entry_layout.h"
 #include "program/console_text.h"
@@ -177,6 +178,15 @@ void print_smaller_pictures(const RunReport& report, int width) {
 
 void print_paragraph(const char* text, int width) { print_wrapped_text(text, width, 0, 0); }
 
+// "C:\Games" of "C:\Games\weather-name-patcher"; a root stays as it is.
+std::string folder_above(const char* folder) {
+  std::string above = folder;
+  size_t last = above.find_last_of("\\/");
+  if (last == std::string::npos) return above;
+  bool root = last == 0 || (last == 2 && above[1] == ':');
+  return above.substr(0, root ? last + 1 : last);
+}
+
 }  // namespace
 
 void print_plain_summary(const RunReport& report, const char* folder, int width) {
@@ -188,6 +198,15 @@ void print_plain_summary(const RunReport& report, const char* folder, int width)
                       "folder",
                       width);
       print_folder_line(folder);
+      if (report.archive_above) {
+        print_paragraph("but the folder above it holds one:", width);
+        print_folder_line(folder_above(folder).c_str());
+        Paragraph words;
+        add_remedy(&words, Remedy::MoveUp, true);
+        add_text(&words, ".");
+        print_wrapped(words, width, 0, 0);
+        return;
+      }
       print_paragraph("Put this program in the application's folder, next to rm384a.dat, and "
                       "start it there.",
                       width);

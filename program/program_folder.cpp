@@ -4,6 +4,7 @@
 
 #include "archive/weather_targets.h"
 #include "program/console_text.h"
+#include "runs/wrapped_text.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -32,9 +33,12 @@ bool work_beside_program() {
   char folder[4 * ROOM];
   if (WideCharToMultiByte(CP_UTF8, 0, path, -1, folder, sizeof folder, nullptr, nullptr) == 0)
     folder[0] = '\0';
-  std::printf("Working in the program's folder, which holds %s; the folder it started in has "
-              "none:\n  ",
-              ARCHIVE_PATH);
+  Paragraph words;
+  add_text(&words, "Working in the program's folder, which holds %s; the folder it started in "
+                   "has none:",
+           ARCHIVE_PATH);
+  print_wrapped(words, console_line_width(), 0, 0);
+  std::printf("  ");
   print_console_text(folder);
   std::printf("\n");
   return true;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "archive/archive_above.h"
 #include "archive/weather_targets.h"
 #include "program/before_the_question.h"
 #include "program/console_text.h"
@@ -98,6 +99,8 @@ int patch_in_window(const char* source_suffix, const char* program_name) {
   if (found.opening != ArchiveOpening::Opened) {
     RunReport report;
     report.opening = found.opening;
+    report.archive_above =
+        found.opening == ArchiveOpening::NotLoaded && archive_only_in_folder_above();
     print_summary_for_window(report);
     return 0;
   }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "archive/archive_above.h"
 #include "archive/archive_index.h"
 #include "archive/entry_layout.h"
 #include "archive/file_opening.h"
@@ -191,7 +192,17 @@ int check_run(const char* source_suffix, CheckFindings* findings, int width) {
   OpenedArchive opened = open_archive_for_run(true);
   findings->opening = opened.how;
   File archive(opened.stream);
-  if (!archive) return 1;
+  if (!archive) {
+    if (opened.how == ArchiveOpening::NotLoaded && archive_only_in_folder_above()) {
+      Paragraph words;
+      add_text(&words, "There is no %s in this folder, but the folder above holds one: ",
+               ARCHIVE_PATH);
+      add_remedy(&words, Remedy::MoveUp, false);
+      add_text(&words, ".");
+      print_wrapped(words, width, 0, 0);
+    }
+    return 1;
+  }
   TargetNames* targets = findings->targets;
   list_weather_targets(source_suffix, targets);
   TargetEntry entries[WEATHER_TARGET_COUNT];  // point into opened.index

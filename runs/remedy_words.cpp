@@ -9,6 +9,10 @@ const char* remedy_text(Remedy remedy) {
     case Remedy::NeedsRights:
       return "run the program from an administrator prompt, or copy the application to a folder "
              "you own";
+    case Remedy::MoveUp:
+      return "move the files from this folder (the programs, restore.bat, README.txt, and the "
+             "weather folder if it is here) into that folder, next to rm384a.dat, then start "
+             "the program there";
   }
   return "";
 }

@@ -9,6 +9,7 @@ enum class Remedy {
   ArchiveHeld,   // the archive is read-only or held
   UndoFileHeld,  // the undo file is read-only or held
   NeedsRights,   // no file may be made in the folder
+  MoveUp,        // the program's files were unpacked into a folder below the archive's
 };
 
 /// Why a file cannot be written, as the system's answer allows no more.

@@ -27,6 +27,7 @@ struct TargetResult {
 
 struct RunReport {
   ArchiveOpening opening = ArchiveOpening::NotLoaded;
+  bool archive_above = false;    // none here, but one in the folder above (see archive_above.h)
   bool undo_unreadable = false;  // nothing was written for it
   bool undo_not_opened = false;  // the system would not open it (in use, permission): not damage
   bool restore_helps = false;    // damaged, or cut short: --restore puts back what it can check

@@ -421,6 +421,36 @@ TEST(CommandLine, CheckFitsTheTerminal) {
 }
 #endif
 
+// Unpacked into a folder of its own below the application's: --check says
+// where the archive is and what to do; a run and a restore keep their lines;
+// nothing outside the working folder is touched.
+TEST(CommandLine, UnpackedIntoAFolderOfItsOwn) {
+  TempFolder application;
+  SampleFolder sample = write_sample_folder(application.path, "");
+  std::string unpacked = application / "weather-name-patcher-1.1.0-win64";
+  ASSERT_TRUE(std::filesystem::create_directory(unpacked));
+  ProgramRun check = run_with(unpacked, BASE_PROGRAM, {"--check"});
+  EXPECT_EQ(check.exit_status, 1);
+  EXPECT_EQ(check.out,
+            "Opening rm384a.dat ... Could not load data file.\n"
+            "There is no rm384a.dat in this folder, but the folder above holds one: move the files "
+            "from this\nfolder (the programs, restore.bat, README.txt, and the weather folder if "
+            "it is here) into that\nfolder, next to rm384a.dat, then start the program there.\n");
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{}, {"--restore"}}) {
+    ProgramRun run = run_with(unpacked, BASE_PROGRAM, arguments);
+    EXPECT_EQ(run.out, "Opening rm384a.dat ... Could not load data file.\n");
+  }
+  EXPECT_TRUE(read_file(application / "rm384a.dat") == sample.archive.bytes);
+  EXPECT_FALSE(file_exists(application / UNDO_FILE));
+  EXPECT_FALSE(file_exists(unpacked + "/" + UNDO_FILE));
+
+  // Something named rm384a.dat here is what the user pointed the program at.
+  ASSERT_TRUE(std::filesystem::create_directory(unpacked + "/rm384a.dat"));
+  check = run_with(unpacked, BASE_PROGRAM, {"--check"});
+  EXPECT_EQ(check.out, "Opening rm384a.dat ... Could not load data file.\n");
+}
+
 std::string summary_of(const RunReport& report, const char* folder, int width = 100) {
   struct Call {
     const RunReport* report;
@@ -445,6 +475,33 @@ RunReport all_written() {
   list_weather_targets("", report.targets);
   for (TargetResult& result : report.results) result.outcome = InsertOutcome::Written;
   return report;
+}
+
+// No archive here: where the program looked, and, unpacked into a folder of
+// its own, where the archive is and what to do.
+TEST(CommandLine, PlainSummaryWithoutAnArchive) {
+  RunReport report;
+  report.opening = ArchiveOpening::NotLoaded;
+  EXPECT_EQ(summary_of(report, "C:\\Games\\App", UNBROKEN),
+            "\nSummary: no picture was written. There is no readable rm384a.dat in the folder\n"
+            "  C:\\Games\\App\n"
+            "Put this program in the application's folder, next to rm384a.dat, and start it "
+            "there.\n");
+  report.archive_above = true;
+  const struct {
+    const char* folder;
+    const char* above;
+  } folders[] = {{"C:\\Games\\App\\weather-name-patcher-1.1.0-win64", "C:\\Games\\App"},
+                 {"C:\\weather-name-patcher", "C:\\"},
+                 {"/home/player/app/unpacked", "/home/player/app"}};
+  for (const auto& f : folders)
+    EXPECT_EQ(summary_of(report, f.folder, UNBROKEN),
+              std::string("\nSummary: no picture was written. There is no readable rm384a.dat in "
+                          "the folder\n  ") +
+                  f.folder + "\nbut the folder above it holds one:\n  " + f.above +
+                  "\nMove the files from this folder (the programs, restore.bat, README.txt, and "
+                  "the weather folder if it is here) into that folder, next to rm384a.dat, then "
+                  "start the program there.\n");
 }
 
 TEST(CommandLine, PlainSummaryForAWindowOfItsOwn) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -370,7 +371,9 @@ TEST(ConsoleWindow, TheQuestionComesWithWhatMattersAtTheWindowsWidth) {
          end = screen.find('\n', row_start)) {
       std::string row = screen.substr(row_start, end - row_start);
       bool target_line = row.rfind("  data/infoeffect/", 0) == 0 || target_line_goes_on;
-      if (!target_line) EXPECT_LT(row.size(), size_t(columns)) << row;
+      if (!target_line) {
+        EXPECT_LT(row.size(), size_t(columns)) << row;
+      }
       target_line_goes_on = target_line && row.size() == size_t(columns);
       row_start = end + 1;
     }
@@ -378,6 +381,34 @@ TEST(ConsoleWindow, TheQuestionComesWithWhatMattersAtTheWindowsWidth) {
     EXPECT_EQ(finish_own_console(&window.console), 0);
     EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
   }
+}
+
+// "Extract All" made a folder of its own below the application's: the
+// window names both folders and says what to do, and touches neither.
+TEST(ConsoleWindow, UnpackedIntoAFolderOfItsOwn) {
+  TempFolder application;
+  SampleFolder sample = write_sample_folder(application.path, "");
+  std::string unpacked = application / "weather-name-patcher-1.1.0-win64";
+  std::filesystem::create_directory(unpacked);
+  std::string copy = copy_of_program(unpacked);
+  WindowRun window;
+  start_window(&window, copy, unpacked);
+  ASSERT_TRUE(wait_for_screen_text(&window.console, CLOSING)) << console_screen(window.console);
+  std::string screen = flowed(console_screen(window.console));
+  std::string leaf = application.path.substr(application.path.find_last_of("/\\") + 1);
+  EXPECT_NE(screen.find("There is no rm384a.dat in this folder, but the folder above holds one"),
+            std::string::npos)
+      << screen;
+  size_t above = screen.find("but the folder above it holds one: ");
+  ASSERT_NE(above, std::string::npos) << screen;
+  std::string named = screen.substr(above);
+  EXPECT_NE(named.find(leaf + " Move the files from this folder"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find(QUESTION), std::string::npos) << screen;
+  type_into_console(&window.console, "\r");
+  EXPECT_EQ(finish_own_console(&window.console), 0);
+  EXPECT_TRUE(read_file(application / "rm384a.dat") == sample.archive.bytes);
+  EXPECT_FALSE(file_exists(application / UNDO_FILE));
+  EXPECT_FALSE(file_exists(unpacked + "/" + UNDO_FILE));
 }
 
 // "Run as administrator" starts a program in the system folder, a shortcut

@@ -8,6 +8,7 @@
 #endif
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -636,6 +637,31 @@ TEST(RestoreProgram, RestoreBatchFile) {
                             "status 1):"),
             std::string::npos)
       << partly.out;
+
+  // Unpacked into a folder of its own: nothing to restore there, and where
+  // the archive is; without one above, where to put the file.
+  std::string unpacked = folder / "weather-name-patcher-1.1.0-win64";
+  std::filesystem::create_directory(unpacked);
+  write_file(unpacked + "/restore.bat", read_file(PATCHER_RESTORE_BAT));
+  write_file(unpacked + "/weather-name-patcher.exe", read_file(BASE_PROGRAM));
+  std::vector<uint8_t> archive_above = read_file(folder / "rm384a.dat");
+  for (bool above : {true, false}) {
+    if (!above) std::rename((folder / "rm384a.dat").c_str(), (folder / "elsewhere.dat").c_str());
+    ProgramRun nothing_here = run_program({cmd, "/c", "restore.bat"}, unpacked);
+    EXPECT_EQ(nothing_here.exit_status, 1);
+    EXPECT_NE(nothing_here.out.find("There is nothing to restore here: this folder has no "
+                                    "rm384a.dat.\n"),
+              std::string::npos)
+        << nothing_here.out;
+    EXPECT_EQ(nothing_here.out.find("The folder above holds it: move the files from this folder") !=
+                  std::string::npos,
+              above)
+        << nothing_here.out;
+    EXPECT_EQ(nothing_here.out.find("Not everything"), std::string::npos) << nothing_here.out;
+    EXPECT_EQ(nothing_here.out.find("Could not load"), std::string::npos) << nothing_here.out;
+  }
+  std::rename((folder / "elsewhere.dat").c_str(), (folder / "rm384a.dat").c_str());
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == archive_above);
 
   write_file(folder / "rm384a.dat", patched);
   write_file(folder / UNDO_FILE, undo);
