@@ -14,11 +14,17 @@ constexpr int LINE_CONTINUATION = 4;
 // so that the block fits a window of 30 rows however the sources differ.
 constexpr int MOST_REASONS = 8;
 
-// Why a target would not be written, in a few words.
+// Why a target would not be written, in a few words that read right for
+// one picture or several.
 const char* reason_of(const Foreseen& foreseen) {
-  if (foreseen.archive_not_writable) return "rm384a.dat cannot be written";
+  switch (foreseen.blocked_by) {
+    case Blocker::None: break;
+    case Blocker::ArchiveNotWritable: return "rm384a.dat cannot be written";
+    case Blocker::UndoFileNotWritable: return "rm384a.dat.weather-undo cannot be written";
+    case Blocker::FolderNotWritable: return "no file can be made in this folder";
+  }
   switch (foreseen.outcome) {
-    case InsertOutcome::SourceUnreadable: return "its PNG file cannot be read (permission)";
+    case InsertOutcome::SourceUnreadable: return "PNG file cannot be read (permission)";
     case InsertOutcome::SourceNotAFile:
     case InsertOutcome::NotPng:
     case InsertOutcome::NotRgba: {
@@ -26,14 +32,14 @@ const char* reason_of(const Foreseen& foreseen) {
       if (kind != nullptr) return kind;
       return foreseen.outcome == InsertOutcome::NotRgba ? "not RGBA" : "not a PNG file";
     }
-    case InsertOutcome::DecodeFailed: return "its PNG file is damaged, or over 4096 pixels";
+    case InsertOutcome::DecodeFailed: return "PNG file damaged, or over 4096 pixels";
     case InsertOutcome::TooLargeForEntry: return "bigger than the picture it replaces";
     case InsertOutcome::NoReadStruct:
     case InsertOutcome::NoInfoStruct:
     case InsertOutcome::NoStorage: return "not enough memory";
-    case InsertOutcome::EntryOutsideData: return "rm384a.dat is damaged at this picture";
-    case InsertOutcome::OriginalNotSaved: return "its original cannot be kept";
-    case InsertOutcome::WriteFailed: return "writing it fails";
+    case InsertOutcome::EntryOutsideData: return "rm384a.dat is damaged there";
+    case InsertOutcome::OriginalNotSaved: return "the original cannot be kept";
+    case InsertOutcome::WriteFailed: return "writing fails";
     case InsertOutcome::Written:
     case InsertOutcome::NotInIndex:
     case InsertOutcome::SourceMissing: break;

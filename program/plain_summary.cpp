@@ -194,6 +194,17 @@ void print_plain_summary(const RunReport& report, const char* folder, int width)
   std::printf("\n");
   switch (report.opening) {
     case ArchiveOpening::NotLoaded:
+      if (report.archive_here) {
+        print_paragraph("Summary: no picture was written. The file rm384a.dat in the folder", width);
+        print_folder_line(folder);
+        print_paragraph("cannot be read as the application's archive: another program may be "
+                        "using it (is the application running?), this user may not read it, or "
+                        "it is damaged or another file of that name. Close the application and "
+                        "start this program again; if that does not help, put back your copy of "
+                        "rm384a.dat.",
+                        width);
+        return;
+      }
       print_paragraph("Summary: no picture was written. There is no readable rm384a.dat in the "
                       "folder",
                       width);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "archive/archive_above.h"
+#include "archive/archive_whereabouts.h"
 #include "archive/weather_targets.h"
 #include "program/before_the_question.h"
 #include "program/console_text.h"
@@ -73,6 +73,7 @@ bool same_state(const FolderState& a, const FolderState& b) {
 }
 
 bool wrote_or_holds_ours(const RunReport& report) {
+  if (!report.targets_tried) return false;  // it stopped before its first target
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
     if (report.results[t].outcome == InsertOutcome::Written) return true;
   return false;
@@ -81,6 +82,10 @@ bool wrote_or_holds_ours(const RunReport& report) {
 }  // namespace
 
 void print_summary_for_window(RunReport& report) {
+  if (report.opening == ArchiveOpening::NotLoaded) {
+    report.archive_here = archive_name_taken_here();
+    report.archive_above = archive_only_in_folder_above();
+  }
   look_for_near_misses(&report, ".");
   char folder[4096];
   working_folder_name(folder, sizeof folder);
@@ -99,8 +104,6 @@ int patch_in_window(const char* source_suffix, const char* program_name) {
   if (found.opening != ArchiveOpening::Opened) {
     RunReport report;
     report.opening = found.opening;
-    report.archive_above =
-        found.opening == ArchiveOpening::NotLoaded && archive_only_in_folder_above();
     print_summary_for_window(report);
     return 0;
   }

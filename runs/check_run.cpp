@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "archive/archive_above.h"
+#include "archive/archive_whereabouts.h"
 #include "archive/archive_index.h"
 #include "archive/entry_layout.h"
 #include "archive/file_opening.h"
@@ -46,9 +46,6 @@ const char* holding_in_words(Standing standing) {
   }
   return nullptr;
 }
-
-// What keeps a run from writing here now, found without writing anything.
-enum class Blocker { None, ArchiveNotWritable, UndoFileNotWritable, FolderNotWritable };
 
 Blocker foresee_blocker(const Journal& journal) {
   File archive(open_input_file(ARCHIVE_PATH, "r+b", FileKinds::RegularOnly));
@@ -132,12 +129,12 @@ Foreseen check_target(Check* check, int t) {
   bool source_refused = outcome == InsertOutcome::NotPng || outcome == InsertOutcome::NotRgba ||
                         outcome == InsertOutcome::SourceNotAFile;
   if (source_refused) foreseen.refused = pixels.refused.kind;
-  foreseen.archive_not_writable = blocked && check->blocker == Blocker::ArchiveNotWritable;
+  if (blocked) foreseen.blocked_by = check->blocker;
   count_verdict(&check->counts, foreseen.verdict);
   check->blocked |= blocked;
   if (in_place)
     std::printf("already holds this picture: a run writes nothing");
-  else if (blocked && check->blocker == Blocker::ArchiveNotWritable)
+  else if (foreseen.blocked_by == Blocker::ArchiveNotWritable)
     std::printf("not written: %s cannot be written", ARCHIVE_PATH);  // where the run would stop
   else if (outcome == InsertOutcome::SourceUnreadable || outcome == InsertOutcome::SourceNotAFile)
     std::printf("input file '%s' cannot be read", target.source_path);
@@ -228,7 +225,8 @@ int check_run(const char* source_suffix, CheckFindings* findings, int width) {
     findings->foreseen[t] = check_target(&check, t);
     if (findings->foreseen[t].outcome == InsertOutcome::SourceMissing) missing |= target_bit(t);
   }
-  // Scripts read this line: it starts with "N would be written, ".
+  // Scripts read this line: it starts with "N would be written, " (or
+  // "could", where the undo file cannot be read).
   const VerdictCounts& counts = check.counts;
   const char* would = undo_readable ? "would" : "could";
   Paragraph count_line;

@@ -7,13 +7,16 @@
 #include "runs/target_verdict.h"
 #include "runs/wrapped_text.h"
 
+/// What keeps a run from writing here now, found without writing anything.
+enum class Blocker { None, ArchiveNotWritable, UndoFileNotWritable, FolderNotWritable };
+
 /// What the check foresaw for one target, for the lines a window repeats
 /// before its question.
 struct Foreseen {
   Verdict verdict = Verdict::NoSource;
   InsertOutcome outcome = InsertOutcome::SourceMissing;  // the one its line names
   SourceKind refused = SourceKind::Unknown;  // what a source refused as no PNG or not RGBA is
-  bool archive_not_writable = false;         // a run would stop at this target
+  Blocker blocked_by = Blocker::None;        // it would be written, but a run could not here now
   bool smaller = false;                      // warned: smaller than the space it replaces
 };
 

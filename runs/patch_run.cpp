@@ -44,6 +44,7 @@ int patch_run(const char* source_suffix, RunReport* report) {
   // While the first source decodes, the system may read the others.
   read_ahead_targets(archive, targets, entries);
   std::printf("Inserting images:\n");
+  report->targets_tried = true;
   DecodedPixels pixels;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     TargetDecision decision{archive, t, targets, entries, &journal, &pixels, report};

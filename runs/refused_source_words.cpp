@@ -101,13 +101,13 @@ bool add_refused_source_words(Paragraph* words, const RefusedSource& source, boo
 const char* refused_source_in_few_words(SourceKind kind) {
   switch (kind) {
     case SourceKind::Unknown: break;
-    case SourceKind::Folder: return "a folder has its PNG file's name";
-    case SourceKind::Fifo: return "a named pipe (FIFO) has its PNG file's name";
-    case SourceKind::Socket: return "a socket has its PNG file's name";
-    case SourceKind::Device: return "a device has its PNG file's name";
-    case SourceKind::Empty: return "its PNG file is empty (0 bytes)";
-    case SourceKind::CutShortPng: return "its PNG file is cut short";
-    case SourceKind::TooShort: return "its file is under 8 bytes, no picture";
+    case SourceKind::Folder: return "a folder in the PNG file's place";
+    case SourceKind::Fifo: return "a named pipe (FIFO) in the PNG file's place";
+    case SourceKind::Socket: return "a socket in the PNG file's place";
+    case SourceKind::Device: return "a device in the PNG file's place";
+    case SourceKind::Empty: return "PNG file empty (0 bytes)";
+    case SourceKind::CutShortPng: return "PNG file cut short";
+    case SourceKind::TooShort: return "under 8 bytes, no picture";
     case SourceKind::Jpeg: return "a JPEG picture renamed to .png";
     case SourceKind::Gif: return "a GIF picture renamed to .png";
     case SourceKind::Bmp: return "a BMP picture renamed to .png";

@@ -27,7 +27,10 @@ struct TargetResult {
 
 struct RunReport {
   ArchiveOpening opening = ArchiveOpening::NotLoaded;
-  bool archive_above = false;    // none here, but one in the folder above (see archive_above.h)
+  // Where the archive is when it could not be loaded (see archive_whereabouts.h):
+  bool archive_here = false;     // something of its name is here
+  bool archive_above = false;    // nothing here, but one in the folder above
+  bool targets_tried = false;    // the run went through its targets: `results` hold what it did
   bool undo_unreadable = false;  // nothing was written for it
   bool undo_not_opened = false;  // the system would not open it (in use, permission): not damage
   bool restore_helps = false;    // damaged, or cut short: --restore puts back what it can check

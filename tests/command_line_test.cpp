@@ -487,6 +487,16 @@ TEST(CommandLine, PlainSummaryWithoutAnArchive) {
             "  C:\\Games\\App\n"
             "Put this program in the application's folder, next to rm384a.dat, and start it "
             "there.\n");
+  // Something of its name is there, but it does not load.
+  report.archive_here = true;
+  EXPECT_EQ(summary_of(report, "C:\\Games\\App", UNBROKEN),
+            "\nSummary: no picture was written. The file rm384a.dat in the folder\n"
+            "  C:\\Games\\App\n"
+            "cannot be read as the application's archive: another program may be using it (is "
+            "the application running?), this user may not read it, or it is damaged or another "
+            "file of that name. Close the application and start this program again; if that does "
+            "not help, put back your copy of rm384a.dat.\n");
+  report.archive_here = false;
   report.archive_above = true;
   const struct {
     const char* folder;

@@ -141,7 +141,7 @@ TEST(ConsoleWindow, TheQuestionComesWithWhatMatters) {
             "In short (the lines above say more of each picture, and what to do):\n"
             "  weatherName003-005, weatherName009-010, weatherName012: not written, a JPEG "
             "picture renamed to .png.\n"
-            "  weatherName006: not written, its PNG file cannot be read (permission).\n"
+            "  weatherName006: not written, PNG file cannot be read (permission).\n"
             "  weatherNameB000: not written, an RGB PNG without alpha, not RGBA.\n"
             "  weatherNameB001: not written, bigger than the picture it replaces.\n"
             "  Warning: weatherNameB003 is smaller than the space it replaces: it may look "
@@ -153,12 +153,23 @@ TEST(ConsoleWindow, TheQuestionComesWithWhatMatters) {
   CheckFindings blocked = all_would_be_written();
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     refuse(&blocked, t, InsertOutcome::OriginalNotSaved);
-    blocked.foreseen[t].archive_not_writable = true;
+    blocked.foreseen[t].blocked_by = Blocker::ArchiveNotWritable;
   }
   EXPECT_EQ(block_of(blocked, false, 1000),
             "In short (the lines above say more of each picture, and what to do):\n"
             "  weatherName000-010, weatherName012-017, weatherNameB000-014: not written, "
             "rm384a.dat cannot be written.\n");
+
+  blocked = all_would_be_written();
+  for (int t : {0, 1}) {
+    refuse(&blocked, t, InsertOutcome::OriginalNotSaved);
+    blocked.foreseen[t].blocked_by = Blocker::UndoFileNotWritable;
+  }
+  refuse(&blocked, 2, InsertOutcome::OriginalNotSaved);  // the undo file could not keep it
+  EXPECT_EQ(block_of(blocked, true, 1000),
+            "In short (the lines above say more of each picture, and what to do):\n"
+            "  weatherName000-001: not written, rm384a.dat.weather-undo cannot be written.\n"
+            "  weatherName002: not written, the original cannot be kept.\n");
 
   // 32 sources, each of another kind than the next, and as many warned of:
   // the block still leaves room for the count line, the hints and the
@@ -304,6 +315,28 @@ TEST(ConsoleWindow, HoldsNoLockWhileItAsksAndSaysWhatChanged) {
                               "writes now.\n");
   EXPECT_NE(changed, std::string::npos) << after;
   EXPECT_LT(changed, after.find("Opening rm384a.dat ... OK\nInserting images:\n")) << after;
+  type_into_console(&window.console, "\r");
+  EXPECT_EQ(finish_own_console(&window.console), 0);
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
+}
+
+// The undo file is damaged while the window asks: the run stops before its
+// first picture and writes nothing, so there is nothing to undo either.
+TEST(ConsoleWindow, ARunThatStoppedTellsNothingOfUndoing) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  ASSERT_EQ(run_program({BASE_PROGRAM}, folder.path).exit_status, 0);
+  write_other_pictures(folder.path, sample, "", 17);
+  std::vector<uint8_t> patched = read_file(folder / "rm384a.dat");
+  WindowRun window;
+  start_window(&window, BASE_PROGRAM, folder.path);
+  ASSERT_TRUE(wait_for_screen_text(&window.console, QUESTION, CLOSING)) << console_screen(window.console);
+  write_file(folder / UNDO_FILE, std::vector<uint8_t>(4096, 'x'));
+  type_into_console(&window.console, "\r");
+  ASSERT_TRUE(wait_for_screen_text(&window.console, CLOSING)) << console_screen(window.console);
+  std::string after = text_after(console_screen(window.console), QUESTION);
+  EXPECT_NE(after.find("Summary: no picture was written"), std::string::npos) << after;
+  EXPECT_EQ(after.find(UNDO_LINE), std::string::npos) << after;
   type_into_console(&window.console, "\r");
   EXPECT_EQ(finish_own_console(&window.console), 0);
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
