@@ -82,6 +82,24 @@ void print_blocker(Blocker blocker, int width) {
   print_wrapped(words, width, 0, 0);
 }
 
+// A target a run would write but cannot here now: what stands in the way,
+// which the lines after the count say more of. Its original may be saved
+// long since; what cannot be had is the record of the write.
+void print_blocked_target(Blocker blocker) {
+  switch (blocker) {
+    case Blocker::None: return;
+    case Blocker::ArchiveNotWritable:
+      std::printf("not written: %s cannot be written", ARCHIVE_PATH);  // where the run would stop
+      return;
+    case Blocker::UndoFileNotWritable:
+      std::printf("not written: %s cannot be written", UNDO_FILE_PATH);
+      return;
+    case Blocker::FolderNotWritable:
+      std::printf("not written: no file can be made in this folder");
+      return;
+  }
+}
+
 // "1 holds", "2 hold": the count line reads right for one.
 const char* verb(int count, const char* one, const char* more) { return count == 1 ? one : more; }
 
@@ -134,8 +152,8 @@ Foreseen check_target(Check* check, int t) {
   check->blocked |= blocked;
   if (in_place)
     std::printf("already holds this picture: a run writes nothing");
-  else if (foreseen.blocked_by == Blocker::ArchiveNotWritable)
-    std::printf("not written: %s cannot be written", ARCHIVE_PATH);  // where the run would stop
+  else if (foreseen.blocked_by != Blocker::None)
+    print_blocked_target(foreseen.blocked_by);
   else if (outcome == InsertOutcome::SourceUnreadable || outcome == InsertOutcome::SourceNotAFile)
     std::printf("input file '%s' cannot be read", target.source_path);
   else

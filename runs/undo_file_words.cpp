@@ -25,7 +25,7 @@ const char* unreadable_in_words(UnreadableCause cause) {
   return nullptr;
 }
 
-void untrusted_journal_words(const Journal& journal, Paragraph* words) {
+void untrusted_journal_words(const Journal& journal, Paragraph* words, bool for_wrapping) {
   add_text(words, "Could not read the saved originals in %s", UNDO_FILE_PATH);
   switch (journal.trust) {
     case JournalTrust::Trusted: add_text(words, ".\n"); return;
@@ -37,8 +37,8 @@ void untrusted_journal_words(const Journal& journal, Paragraph* words) {
     case JournalTrust::Empty:
       add_text(words, ": it is empty or cut short inside its header, which no run leaves.\n"
                   "Nothing was written. If %s holds its original pictures (never patched, "
-                  "or brought back\nfrom your copy), delete %s and run again.\n",
-                  ARCHIVE_PATH, UNDO_FILE_PATH);
+                  "or brought back%sfrom your copy), delete %s and run again.\n",
+                  ARCHIVE_PATH, for_wrapping ? " " : "\n", UNDO_FILE_PATH);
       return;
     case JournalTrust::Unexplained: {
       int unexplained = journal.legacy.unexplained;
@@ -57,6 +57,6 @@ void untrusted_journal_words(const Journal& journal, Paragraph* words) {
 
 void print_untrusted_journal(const Journal& journal) {
   Paragraph words;
-  untrusted_journal_words(journal, &words);
+  untrusted_journal_words(journal, &words, false);
   std::fputs(words.text, stdout);
 }

@@ -202,21 +202,26 @@ TEST(RestoreProgram, CheckInAReadOnlyFolder) {
     Before before;
     mode_t archive_mode, undo_mode, folder_mode;
     int would_write;
-    const char* why;  // the line that says so, when nothing would be written
+    const char* why;     // the line that says so, when nothing would be written
+    const char* target;  // then what each target's line says
   } cases[] = {
       // Run as another user than the files': writable is writable for all.
-      {"a fresh folder", Before::Nothing, 0666, 0666, 0777, 32, nullptr},
+      {"a fresh folder", Before::Nothing, 0666, 0666, 0777, 32, nullptr, nullptr},
       {"a read-only archive", Before::ARun, 0444, 0666, 0777, 0,
-       "rm384a.dat cannot be opened for writing"},
+       "rm384a.dat cannot be opened for writing", "not written: rm384a.dat cannot be written"},
       {"a read-only folder, no undo file yet", Before::Nothing, 0666, 0666, 0555, 0,
-       "No file can be made in this folder"},
-      {"a read-only folder with its undo file", Before::ARun, 0666, 0666, 0555, 32, nullptr},
+       "No file can be made in this folder", "not written: no file can be made in this folder"},
+      {"a read-only folder with its undo file", Before::ARun, 0666, 0666, 0555, 32, nullptr,
+       nullptr},
       {"a read-only folder with a first release's undo file", Before::AFirstReleaseFile, 0666,
-       0666, 0555, 32, nullptr},
+       0666, 0555, 32, nullptr, nullptr},
+      // The originals are kept; what cannot be made is the record of the writes.
       {"a read-only undo file", Before::ARun, 0666, 0444, 0777, 0,
-       "rm384a.dat.weather-undo, which keeps the originals, cannot be written"},
+       "rm384a.dat.weather-undo, which keeps the originals, cannot be written",
+       "not written: rm384a.dat.weather-undo cannot be written"},
       {"a read-only first release's undo file", Before::AFirstReleaseFile, 0666, 0444, 0777, 0,
-       "rm384a.dat.weather-undo, which keeps the originals, cannot be written"},
+       "rm384a.dat.weather-undo, which keeps the originals, cannot be written",
+       "not written: rm384a.dat.weather-undo cannot be written"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -242,6 +247,11 @@ TEST(RestoreProgram, CheckInAReadOnlyFolder) {
     EXPECT_EQ(check.exit_status, c.would_write == 32 ? 0 : 1) << check.out;
     if (c.why != nullptr) {
       EXPECT_NE(check.out.find(c.why), std::string::npos) << check.out;
+    }
+    if (c.target != nullptr) {
+      EXPECT_EQ(count_of(check.out, std::string(".cv2 ... ") + c.target + "\n"),
+                size_t(c.would_write == 0 ? 32 : 0))
+          << check.out;
     }
     const std::vector<uint8_t> after = read_file(folder / "rm384a.dat");
     int written = 0;
