@@ -100,6 +100,27 @@ void print_blocked_target(Blocker blocker) {
   }
 }
 
+// After "Could not load data file.": whether there is one here at all.
+void print_where_the_archive_is(int width) {
+  Paragraph words;
+  if (archive_name_taken_here()) {
+    add_text(&words, "%s here cannot be read as the application's archive: another program may "
+                     "be using it, this user may not read it, or it is damaged or another file "
+                     "of that name.",
+             ARCHIVE_PATH);
+  } else if (archive_only_in_folder_above()) {
+    add_text(&words, "There is no %s in this folder, but the folder above holds one: ",
+             ARCHIVE_PATH);
+    add_remedy(&words, Remedy::MoveUp, false);
+    add_text(&words, ".");
+  } else {
+    add_text(&words, "There is no %s in this folder: run the program in the application's "
+                     "folder, the one that holds %s.",
+             ARCHIVE_PATH, ARCHIVE_PATH);
+  }
+  print_wrapped(words, width, 0, 0);
+}
+
 // "1 holds", "2 hold": the count line reads right for one.
 const char* verb(int count, const char* one, const char* more) { return count == 1 ? one : more; }
 
@@ -161,6 +182,10 @@ Foreseen check_target(Check* check, int t) {
   std::printf("\n");
   if (outcome == InsertOutcome::SourceUnreadable)
     print_detail_text("the system does not let this user read it (permission)", check->width);
+  if (outcome == InsertOutcome::DecodeFailed)
+    print_detail_text("libpng could not read it: damaged, cut short, or over 4096 pixels wide or "
+                      "high; save it again",
+                      check->width);
   Paragraph kind;
   if (source_refused && add_refused_source_words(&kind, pixels.refused, false))
     print_detail(kind, check->width);
@@ -208,14 +233,7 @@ int check_run(const char* source_suffix, CheckFindings* findings, int width) {
   findings->opening = opened.how;
   File archive(opened.stream);
   if (!archive) {
-    if (opened.how == ArchiveOpening::NotLoaded && archive_only_in_folder_above()) {
-      Paragraph words;
-      add_text(&words, "There is no %s in this folder, but the folder above holds one: ",
-               ARCHIVE_PATH);
-      add_remedy(&words, Remedy::MoveUp, false);
-      add_text(&words, ".");
-      print_wrapped(words, width, 0, 0);
-    }
+    if (opened.how == ArchiveOpening::NotLoaded) print_where_the_archive_is(width);
     return 1;
   }
   TargetNames* targets = findings->targets;

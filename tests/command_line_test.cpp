@@ -263,8 +263,9 @@ TEST(CommandLine, CheckTellsWhatARunWouldDoAndChangesNothing) {
             "  " + t[2].target_name + " ... input file 'weather/weatherName002.png' not found\n" +
                 "      room for " + room(2) + " bytes\n      holds its original, not saved yet\n");
   EXPECT_EQ(block_of(check.out, t[3].target_name),
-            "  " + t[3].target_name + " ... read fail? 4\n      room for " + room(3) +
-                " bytes\n      holds its original, not saved yet\n");
+            "  " + t[3].target_name + " ... read fail? 4\n      libpng could not read it: "
+                "damaged, cut short, or over 4096 pixels wide or high; save it again\n      room "
+                "for " + room(3) + " bytes\n      holds its original, not saved yet\n");
   EXPECT_NE(check.out.find("\n30 would be written, 0 hold it already, 1 would not, 1 has no "
                            "source, 0 have no entry.\n"),
             std::string::npos)
@@ -448,7 +449,16 @@ TEST(CommandLine, UnpackedIntoAFolderOfItsOwn) {
   // Something named rm384a.dat here is what the user pointed the program at.
   ASSERT_TRUE(std::filesystem::create_directory(unpacked + "/rm384a.dat"));
   check = run_with(unpacked, BASE_PROGRAM, {"--check"});
-  EXPECT_EQ(check.out, "Opening rm384a.dat ... Could not load data file.\n");
+  EXPECT_EQ(check.out, "Opening rm384a.dat ... Could not load data file.\n"
+                       "rm384a.dat here cannot be read as the application's archive: another "
+                       "program may be using it, this\nuser may not read it, or it is damaged or "
+                       "another file of that name.\n");
+  // Neither here nor above.
+  TempFolder empty;
+  check = run_with(empty.path, BASE_PROGRAM, {"--check"});
+  EXPECT_EQ(check.out, "Opening rm384a.dat ... Could not load data file.\n"
+                       "There is no rm384a.dat in this folder: run the program in the "
+                       "application's folder, the one that\nholds rm384a.dat.\n");
 }
 
 std::string summary_of(const RunReport& report, const char* folder, int width = 100) {
