@@ -2,6 +2,11 @@
 
 #include <cstdio>
 
+bool source_refused(InsertOutcome outcome) {
+  return outcome == InsertOutcome::SourceNotAFile || outcome == InsertOutcome::NotPng ||
+         outcome == InsertOutcome::NotRgba;
+}
+
 void print_outcome_text(InsertOutcome outcome, const char* source_path) {
   switch (outcome) {
     case InsertOutcome::Written: std::printf("OK"); return;

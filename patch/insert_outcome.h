@@ -20,6 +20,10 @@ enum class InsertOutcome {
   OriginalNotSaved,
 };
 
+/// Whether the source itself was refused for what it is (no file, no PNG,
+/// not RGBA): DecodedPixels::refused then says what.
+bool source_refused(InsertOutcome outcome);
+
 /// Prints the outcome's text, "OK" or why not, without the line end;
 /// `source_path` fills the missing source's text.
 void print_outcome_text(InsertOutcome outcome, const char* source_path);

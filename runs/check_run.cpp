@@ -165,9 +165,8 @@ Foreseen check_target(Check* check, int t) {
   Foreseen foreseen;
   foreseen.verdict = verdict_of(foretold, in_place);
   foreseen.outcome = foretold;
-  bool source_refused = outcome == InsertOutcome::NotPng || outcome == InsertOutcome::NotRgba ||
-                        outcome == InsertOutcome::SourceNotAFile;
-  if (source_refused) foreseen.refused = pixels.refused.kind;
+  bool refused = source_refused(outcome);
+  if (refused) foreseen.refused = pixels.refused.kind;
   if (blocked) foreseen.blocked_by = check->blocker;
   count_verdict(&check->counts, foreseen.verdict);
   check->blocked |= blocked;
@@ -187,7 +186,7 @@ Foreseen check_target(Check* check, int t) {
                       "high; save it again",
                       check->width);
   Paragraph kind;
-  if (source_refused && add_refused_source_words(&kind, pixels.refused, false))
+  if (refused && add_refused_source_words(&kind, pixels.refused, false))
     print_detail(kind, check->width);
   if (entry.entry == nullptr || !entry.lies_in_data) return foreseen;
   // Only the sizes are known: an entry may hold bytes after its pixels, so a

@@ -51,9 +51,7 @@ int patch_run(const char* source_suffix, RunReport* report) {
     InsertOutcome outcome = insert_image(archive, targets[t].source_path, targets[t].target_name,
                                          entries[t], &pixels, journal_decision(&decision));
     report->results[t].outcome = outcome;
-    if (outcome == InsertOutcome::NotPng || outcome == InsertOutcome::NotRgba ||
-        outcome == InsertOutcome::SourceNotAFile)
-      report->results[t].refused = pixels.refused;
+    if (source_refused(outcome)) report->results[t].refused = pixels.refused;
   }
   WritesRecord recorded = record_writes(&journal, archive);
   report->save_failure = journal.save_failure;

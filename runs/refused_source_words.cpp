@@ -33,6 +33,18 @@ NotRgbaWords not_rgba_words(SourceKind kind) {
   return {nullptr, nullptr};
 }
 
+// What stands in a source's place that is no file at all; nullptr for the
+// other kinds.
+const char* not_a_file(SourceKind kind) {
+  switch (kind) {
+    case SourceKind::Folder: return "a folder";
+    case SourceKind::Fifo: return "a named pipe (FIFO)";
+    case SourceKind::Socket: return "a socket";
+    case SourceKind::Device: return "a device";
+    default: return nullptr;
+  }
+}
+
 }  // namespace
 
 bool add_refused_source_words(Paragraph* words, const RefusedSource& source, bool several,
@@ -40,20 +52,12 @@ bool add_refused_source_words(Paragraph* words, const RefusedSource& source, boo
   const char* is = several ? "each is" : "it is";
   const char* it = several ? "each" : "it";
   const char* format = nullptr;
+  if (const char* thing = not_a_file(source.kind)) {
+    add_text(words, "%s %s, not a file: put the PNG picture in its place", is, thing);
+    return true;
+  }
   switch (source.kind) {
     case SourceKind::Unknown: return false;
-    case SourceKind::Folder:
-      add_text(words, "%s a folder, not a file: put the PNG picture in its place", is);
-      return true;
-    case SourceKind::Fifo:
-      add_text(words, "%s a named pipe (FIFO), not a file: put the PNG picture in its place", is);
-      return true;
-    case SourceKind::Socket:
-      add_text(words, "%s a socket, not a file: put the PNG picture in its place", is);
-      return true;
-    case SourceKind::Device:
-      add_text(words, "%s a device, not a file: put the PNG picture in its place", is);
-      return true;
     case SourceKind::Empty:
       add_text(words, "%s empty (0 bytes): copy the PNG picture again", is);
       return true;

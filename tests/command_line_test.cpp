@@ -204,20 +204,6 @@ std::string block_of(const std::string& out, const std::string& name) {
   return out.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
 }
 
-// The columns of the longest line, a UTF-8 character taking one.
-size_t longest_line(const std::string& out) {
-  size_t longest = 0, columns = 0;
-  for (char c : out) {
-    if (c == '\n') {
-      longest = std::max(longest, columns);
-      columns = 0;
-    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-      ++columns;
-    }
-  }
-  return std::max(longest, columns);
-}
-
 // --check on a folder with a good, a smaller, a missing and a damaged source:
 // nothing changes, each target's details stand on lines of their own, the
 // exit status says whether a source there would not be written; then after
@@ -385,14 +371,6 @@ TEST(CommandLine, CheckFitsTheTerminal) {
   write_file(folder / source_path(t[3], ""), {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F'});
   std::rename((folder / source_path(t[5], "")).c_str(),
               (folder / (source_path(t[5], "") + ".png")).c_str());
-  auto words = [](const std::string& text) {
-    std::string flowed;
-    for (char c : text) {
-      bool blank = c == ' ' || c == '\n';
-      if (!(blank && (flowed.empty() || flowed.back() == ' '))) flowed += blank ? ' ' : c;
-    }
-    return flowed;
-  };
   ProgramRun piped = run_with(folder.path, BASE_PROGRAM, {"--check"});
   EXPECT_LE(longest_line(piped.out), 100u) << piped.out;
   for (unsigned short columns : {60, 80}) {
@@ -401,7 +379,7 @@ TEST(CommandLine, CheckFitsTheTerminal) {
     options.terminal_columns = columns;
     ProgramRun check = run_program({BASE_PROGRAM, "--check"}, folder.path, options);
     EXPECT_EQ(check.exit_status, 1);
-    EXPECT_EQ(words(check.out), words(piped.out)) << check.out;
+    EXPECT_EQ(flowed(check.out), flowed(piped.out)) << check.out;
     std::string others;  // every line but a target's own
     size_t start = 0;
     for (size_t end = check.out.find('\n'); end != std::string::npos;

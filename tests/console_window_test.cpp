@@ -112,15 +112,6 @@ void refuse(CheckFindings* found, int t, InsertOutcome outcome, SourceKind kind 
 
 size_t rows_of(const std::string& text) { return count_of(text, "\n"); }
 
-size_t widest_row(const std::string& text) {
-  size_t widest = 0, start = 0;
-  for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-    widest = std::max(widest, end - start);
-    start = end + 1;
-  }
-  return widest;
-}
-
 // Right above the question: every picture that would not be written, by
 // reason, and every warning, so that none has scrolled away when it comes.
 TEST(ConsoleWindow, TheQuestionComesWithWhatMatters) {
@@ -188,7 +179,7 @@ TEST(ConsoleWindow, TheQuestionComesWithWhatMatters) {
     mixed.foreseen[t].smaller = t % 2 == 0;
   }
   std::string block = block_of(mixed, true, 79);
-  EXPECT_LE(widest_row(block), 79u) << block;
+  EXPECT_LE(longest_line(block), 79u) << block;
   EXPECT_LE(rows_of(block), 22u) << block;
   EXPECT_NE(block.find("for other reasons (on their lines above).\n"),
             std::string::npos)
@@ -211,17 +202,6 @@ void start_window(WindowRun* window, const std::string& program, const std::stri
   ASSERT_TRUE(start_in_own_console(&window->console, {program}, folder, &why, columns)) << why;
 }
 
-// The screen's words with every run of blanks and line ends made one blank:
-// a sentence reads the same however the lines were broken.
-std::string flowed(const std::string& text) {
-  std::string words;
-  for (char c : text) {
-    bool blank = c == ' ' || c == '\n';
-    if (blank && (words.empty() || words.back() == ' ')) continue;
-    words += blank ? ' ' : c;
-  }
-  return words;
-}
 
 std::string text_before(const std::string& screen, const std::string& marker) {
   return screen.substr(0, screen.find(marker));

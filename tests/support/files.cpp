@@ -82,3 +82,26 @@ size_t count_of(const std::string& text, const std::string& part) {
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
   return count;
 }
+
+size_t longest_line(const std::string& text) {
+  size_t longest = 0, columns = 0;
+  for (char c : text) {
+    if (c == '\n') {
+      if (columns > longest) longest = columns;
+      columns = 0;
+    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      ++columns;
+    }
+  }
+  return columns > longest ? columns : longest;
+}
+
+std::string flowed(const std::string& text) {
+  std::string words;
+  for (char c : text) {
+    bool blank = c == ' ' || c == '\n';
+    if (blank && (words.empty() || words.back() == ' ')) continue;
+    words += blank ? ' ' : c;
+  }
+  return words;
+}

@@ -32,6 +32,11 @@ std::vector<uint8_t> read_file(const std::string& path);
 bool file_exists(const std::string& path);
 /// How many times `part` occurs in `text`.
 size_t count_of(const std::string& text, const std::string& part);
+/// The columns of the longest line, a UTF-8 character taking one.
+size_t longest_line(const std::string& text);
+/// The words of `text` with every run of blanks and line ends made one
+/// blank: a sentence reads the same however its lines were broken.
+std::string flowed(const std::string& text);
 
 /// A file of printed lines, with CRLF read as LF: programs on Windows end their
 /// lines with CRLF on text-mode streams, and the tests compare lines.

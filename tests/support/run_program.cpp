@@ -103,19 +103,31 @@ int start_and_wait(const std::vector<std::string>& argv, const std::string& work
     struct winsize size {};
     size.ws_row = 50;
     size.ws_col = options.terminal_columns;
-    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0 ||
-        ptsname(terminal) == nullptr || ioctl(terminal, TIOCSWINSZ, &size) != 0)
-      return -2;
+    bool made = terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0 &&
+                ptsname(terminal) != nullptr && ioctl(terminal, TIOCSWINSZ, &size) == 0;
     // Opened here, so that it is open until the program ends: a read of
     // the master side fails while no one has it open.
-    terminal_side = open(ptsname(terminal), O_RDWR | O_NOCTTY);
-    struct termios mode;
-    if (terminal_side < 0 || tcgetattr(terminal_side, &mode) != 0) return -2;
-    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // line ends as the program writes them
-    if (tcsetattr(terminal_side, TCSANOW, &mode) != 0) return -2;
+    if (made) terminal_side = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    struct termios mode {};
+    made = made && terminal_side >= 0 && tcgetattr(terminal_side, &mode) == 0;
+    if (made) {
+      mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // line ends as the program writes them
+      made = tcsetattr(terminal_side, TCSANOW, &mode) == 0;
+    }
+    if (!made) {
+      if (terminal_side >= 0) close(terminal_side);
+      if (terminal >= 0) close(terminal);
+      return -2;
+    }
   }
   pid_t child = fork();
-  if (child < 0) return -2;
+  if (child < 0) {
+    if (terminal >= 0) {
+      close(terminal_side);
+      close(terminal);
+    }
+    return -2;
+  }
   if (child == 0) {
     int in = options.input_never_ends ? input_pipe[0] : open("/dev/null", O_RDONLY);
     if (options.input_never_ends) close(input_pipe[1]);
