@@ -12,6 +12,8 @@
 #include <unistd.h>
 #endif
 
+#include "archive/stream_position.h"
+
 #if !defined(_WIN32)
 namespace {
 
@@ -108,7 +110,7 @@ bool names_readable_file(const char* path) {
 #endif
 }
 
-FILE* open_input_file(const char* path, const char* mode, FileKinds allowed) {
+FILE* open_input_file(const char* path, const char* mode, FileKinds allowed, uint64_t* size) {
 #if defined(_WIN32)
   if (allowed == FileKinds::RegularNoLink && names_a_link(path)) {
     errno = EINVAL;
@@ -120,6 +122,7 @@ FILE* open_input_file(const char* path, const char* mode, FileKinds allowed) {
     errno = EMLINK;
     return nullptr;
   }
+  if (stream != nullptr && size != nullptr && !regular_file_size(stream, size)) *size = 0;
   return stream;
 #else
   bool no_link = allowed == FileKinds::RegularNoLink;
@@ -150,6 +153,7 @@ FILE* open_input_file(const char* path, const char* mode, FileKinds allowed) {
   // O_NONBLOCK changes nothing for a regular file.
   FILE* stream = fdopen(fd, mode);
   if (stream == nullptr) close(fd);
+  if (size != nullptr) *size = status.st_size > 0 ? static_cast<uint64_t>(status.st_size) : 0;
   return stream;
 #endif
 }

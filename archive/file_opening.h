@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 // Opening the program's input files without being stalled by them. On POSIX
@@ -41,7 +42,10 @@ bool names_readable_file(const char* path);
 /// too (a hard link), EINVAL for a FIFO, a socket or (for RegularOnly and
 /// RegularNoLink) anything else, and for AnyButBlocking EISDIR for a folder
 /// and ENODEV for a device. On Windows a folder gets the system's own answer.
-FILE* open_input_file(const char* path, const char* mode, FileKinds allowed);
+/// `size`, when given, gets the file's length as opened (0 when it cannot be
+/// had), without a look of its own.
+FILE* open_input_file(const char* path, const char* mode, FileKinds allowed,
+                      uint64_t* size = nullptr);
 
 /// Whether `path` names the file open as `file` now (the same device and
 /// file number; on Windows the same volume and file index): a file renamed

@@ -1,7 +1,5 @@
 #include "archive/read_ahead.h"
 
-#include "archive/file_opening.h"
-
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,13 +11,14 @@ void read_ahead_file(const char* path) {
   (void)path;
 #else
   // Looked up before it is opened, and opened without waiting: a FIFO or a
-  // device in a source's place is never touched.
-  if (!names_readable_file(path)) return;
+  // device in a source's place is never touched. A file that may not be
+  // read the open refuses, and on whatever else the name holds by then the
+  // hint is refused or asks for nothing that matters.
+  struct stat status;
+  if (stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return;
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;
-  struct stat status;
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
-    posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+  posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
   close(fd);
 #endif
 }
@@ -31,12 +30,21 @@ void read_ahead_targets(FILE* archive, const TargetNames targets[WEATHER_TARGET_
   (void)targets;
   (void)entries;
 #else
+  // Entries stored one after another are asked for as one stretch, once the
+  // stretch ends.
+  uint64_t start = 0, end = 0;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     const ArchiveEntry* entry = writable_entry(entries[t]);
     if (entry == nullptr) continue;
     read_ahead_file(targets[t].source_path);
-    read_ahead_range(archive, entry->offset, entry->size);
+    if (end != start && entry->offset != end) {
+      read_ahead_range(archive, start, end - start);
+      start = end = 0;
+    }
+    if (end == start) start = end = entry->offset;
+    end += entry->size;
   }
+  if (end != start) read_ahead_range(archive, start, end - start);
 #endif
 }
 

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #if defined(_WIN32)
 #include <io.h>
 static bool regular_size_of(int fd, uint64_t* size) {
@@ -16,6 +18,7 @@ static int seek_64(FILE* stream, int64_t position, int whence) {
 static int64_t tell_64(FILE* stream) { return _ftelli64(stream); }
 #else
 #include <sys/types.h>
+#include <unistd.h>
 static_assert(sizeof(off_t) >= 8, "archives need 64-bit file offsets");
 static bool regular_size_of(int fd, uint64_t* size) {
   struct stat status;
@@ -46,6 +49,29 @@ bool regular_file_size(FILE* stream, uint64_t* size) {
   return regular_size_of(fileno(stream), size);
 }
 
+ReadAt read_at(FILE* stream, uint64_t position, uint8_t* bytes, size_t length) {
+  if (position > static_cast<uint64_t>(INT64_MAX) || length > static_cast<uint64_t>(INT64_MAX) - position)
+    return ReadAt::Short;  // no file reaches there
+#if defined(_WIN32)
+  if (!seek_to(stream, position)) return ReadAt::Failed;
+  if (std::fread(bytes, 1, length, stream) == length) return ReadAt::Whole;
+  return std::ferror(stream) ? ReadAt::Failed : ReadAt::Short;
+#else
+  // What the stream may still hold for the file goes first: the read is the
+  // file's own. The program's streams of files read at places hold nothing.
+  if (std::fflush(stream) != 0) return ReadAt::Failed;
+  int fd = fileno(stream);
+  for (size_t done = 0; done < length;) {
+    ssize_t got = pread(fd, bytes + done, length - done, static_cast<off_t>(position + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return ReadAt::Failed;
+    if (got == 0) return ReadAt::Short;
+    done += static_cast<size_t>(got);
+  }
+  return ReadAt::Whole;
+#endif
+}
+
 bool read_exactly_at(FILE* stream, uint64_t position, uint8_t* bytes, size_t length) {
-  return seek_to(stream, position) && std::fread(bytes, 1, length, stream) == length;
+  return read_at(stream, position, bytes, length) == ReadAt::Whole;
 }

@@ -37,11 +37,10 @@ ReadResult holds_bytes(FILE* file, uint64_t position, const uint8_t* bytes, uint
 template <typename Use>
 ReadResult read_in_pieces(FILE* file, uint64_t position, uint64_t length, CopyBuffer& buffer,
                           Use use) {
-  if (!seek_to(file, position)) return ReadResult::Failed;
   for (uint64_t done = 0; done < length;) {
     size_t take = length - done < CopyBuffer::SIZE ? static_cast<size_t>(length - done)
                                                    : CopyBuffer::SIZE;
-    if (std::fread(buffer.bytes.get(), 1, take, file) != take) return ReadResult::Failed;
+    if (!read_exactly_at(file, position + done, buffer.bytes.get(), take)) return ReadResult::Failed;
     if (!use(buffer.bytes.get(), take)) return ReadResult::Failed;
     done += take;
   }

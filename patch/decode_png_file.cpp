@@ -29,6 +29,9 @@ struct PngRead {
   uint64_t reusable_capacity = 0;
   uint8_t* pixels = nullptr;    // allocated here, when it does not
   png_bytep* rows = nullptr;
+  // The source's stream reads into this: a small source is one read, and
+  // the C library need not look the file up to size a buffer of its own.
+  char stream_buffer[8192];
   uint32_t width = 0;
   uint32_t height = 0;
   RefusedSource refused;  // a source refused for its colour type
@@ -173,7 +176,7 @@ PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity,
   PngRead read;
   read.reusable = pixels->bgra.get();
   read.reusable_capacity = pixels->capacity;
-  read.source = open_input_file(path, "rb", FileKinds::AnyButBlocking);
+  read.source = open_input_file(path, "rb", FileKinds::AnyButBlocking, &read.memory.source_size);
   if (read.source == nullptr) {
     // A folder or device in the source's place reads as no PNG, as it
     // always did, without being opened; a FIFO or socket is no file at all.
@@ -195,9 +198,9 @@ PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity,
                                              : PngDecodeResult::SourceMissing;
   }
 
-  // What the file really holds bounds what its chunks may make libpng take;
-  // should its size not be had, it gets only the floor.
-  if (!regular_file_size(read.source, &read.memory.source_size)) read.memory.source_size = 0;
+  // What the file really holds (its size as opened, 0 when that could not
+  // be had) bounds what its chunks may make libpng take beyond a floor.
+  std::setvbuf(read.source, read.stream_buffer, _IOFBF, sizeof read.stream_buffer);
   png_byte signature[SIGNATURE_SIZE];
   size_t got = std::fread(signature, 1, sizeof signature, read.source);
   if (got != sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {

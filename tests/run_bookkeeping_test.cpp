@@ -186,8 +186,10 @@ TEST(RunBookkeeping, EveryPictureWrittenStaysKnown) {
 // why.
 TEST(RunBookkeeping, ASlotThatCannotBeReadStopsTheRun) {
   if (!file_exists(STRACE)) GTEST_SKIP() << "needs strace";
-  // The header is the first read, slot A the second, slot B the third, the
-  // first blob's head the fourth and its stored checksum the fifth.
+  // Every part of the undo file is read at its place (pread64): the header
+  // is the first read, slot A the second, slot B the third, the first blob's
+  // head the fourth and its stored checksum (with the next blob's head) the
+  // fifth.
   for (const char* when : {"2", "3", "4", "5"}) {
     SCOPED_TRACE(std::string("read ") + when);
     TempFolder folder;
@@ -262,14 +264,14 @@ TEST(RunBookkeeping, ACheckOfEntriesThatCannotBeReadForetellsTheRun) {
   if (!file_exists(STRACE)) GTEST_SKIP() << "needs strace";
   TempFolder folder;
   SampleFolder sample = write_sample_folder(folder.path, "");
-  // The header is the first read, the file list the second.
-  ProgramRun check = run_injected(folder.path, folder / "rm384a.dat", "read,pread64",
-                                  "error=EIO:when=3+", {"--check"});
+  // The header and the file list are read in turn (read), the entries each
+  // at its place (pread64, which strace counts apart): every entry's read fails.
+  ProgramRun check = run_injected(folder.path, folder / "rm384a.dat", "pread64", "error=EIO",
+                                  {"--check"});
   EXPECT_EQ(check.exit_status, 1);
   EXPECT_EQ(count_of(check.out, ".cv2 ... could not save the original\n"), 32u) << check.out;
   EXPECT_NE(check.out.find("\n0 would be written, "), std::string::npos) << check.out;
-  ProgramRun run = run_injected(folder.path, folder / "rm384a.dat", "read,pread64",
-                                "error=EIO:when=3+");
+  ProgramRun run = run_injected(folder.path, folder / "rm384a.dat", "pread64", "error=EIO");
   EXPECT_EQ(run.out, expected_run_output("", "could not save the original\n")) << run.out;
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
   EXPECT_FALSE(file_exists(folder / UNDO_FILE));
@@ -286,13 +288,15 @@ TEST(RunBookkeeping, ARestoreThatCannotReadSaysWhat) {
     const char* line;
     bool announced;  // the restore had its writes announced before the reads failed
   };
-  // The archive's header is its first read, the file list its second; the
-  // undo file's header, slots and blob checks (a head and a checksum each)
-  // come before the restore reads a copy.
+  // strace counts each call apart. The archive's header and file list are
+  // read in turn (read), its entries each at its place (pread64), from the
+  // first on. Every part of the undo file is read at its place: its header,
+  // slots and blob checks (the first blob's head, then each blob's checksum
+  // with the next blob's head) come before the restore reads a copy.
   const Case cases[] = {
-      {"entries", "rm384a.dat", "3", ".cv2 ... not restored: reading it in rm384a.dat failed\n",
+      {"entries", "rm384a.dat", "1", ".cv2 ... not restored: reading it in rm384a.dat failed\n",
        false},
-      {"saved copies", UNDO_FILE, std::to_string(3 + 2 * WEATHER_TARGET_COUNT + 1),
+      {"saved copies", UNDO_FILE, std::to_string(3 + 1 + WEATHER_TARGET_COUNT + 1),
        ".cv2 ... not restored: reading its saved copy in rm384a.dat.weather-undo failed\n", true},
   };
   for (const Case& c : cases) {
@@ -302,7 +306,7 @@ TEST(RunBookkeeping, ARestoreThatCannotReadSaysWhat) {
     run_in(folder, BASE_PROGRAM);
     const std::vector<uint8_t> archive = read_file(folder / "rm384a.dat");
     const std::vector<uint8_t> undo = read_file(folder / UNDO_FILE);
-    ProgramRun restore = run_injected(folder.path, folder / c.file, "read,pread64",
+    ProgramRun restore = run_injected(folder.path, folder / c.file, "pread64",
                                       "error=EIO:when=" + c.from_read + "+", {"--restore"});
     EXPECT_EQ(restore.exit_status, 1);
     EXPECT_EQ(count_of(restore.out, c.line), 32u) << restore.out;

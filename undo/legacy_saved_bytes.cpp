@@ -9,14 +9,9 @@ SavedBytesRead read_saved_bytes(FILE* undo_file, const SavedOriginal& original,
                                 std::unique_ptr<uint8_t[]>* bytes) {
   std::unique_ptr<uint8_t[]> read(new (std::nothrow) uint8_t[original.saved_length]);
   if (!read) return SavedBytesRead::NoStorage;
-  std::clearerr(undo_file);
-  if (!seek_to(undo_file, original.data_position) ||
-      std::fread(read.get(), 1, original.saved_length, undo_file) != original.saved_length) {
-    // Bytes the file does not have were lost with its end; an error is the system's.
-    bool lost = !std::ferror(undo_file);
-    std::clearerr(undo_file);
-    return lost ? SavedBytesRead::Damaged : SavedBytesRead::ReadFailed;
-  }
+  ReadAt got = read_at(undo_file, original.data_position, read.get(), original.saved_length);
+  // Bytes the file does not have were lost with its end; an error is the system's.
+  if (got != ReadAt::Whole) return got == ReadAt::Short ? SavedBytesRead::Damaged : SavedBytesRead::ReadFailed;
   if (crc32_continue(original.head_crc, read.get(), original.saved_length) != original.stored_crc)
     return SavedBytesRead::Damaged;
   *bytes = std::move(read);

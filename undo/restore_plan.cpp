@@ -147,12 +147,8 @@ PutBack read_copy(const RestorePlan& plan, const ArchiveEntry& entry, int t,
   }
   uint8_t head_bytes[BLOB_HEAD_SIZE];
   BlobHead found;
-  std::clearerr(undo);
-  if (!read_exactly_at(undo, copy.blob, head_bytes, sizeof head_bytes)) {
-    bool failed = std::ferror(undo) != 0;
-    std::clearerr(undo);
-    return failed ? PutBack::CopyReadFailed : PutBack::NoCopy;
-  }
+  ReadAt got = read_at(undo, copy.blob, head_bytes, sizeof head_bytes);
+  if (got != ReadAt::Whole) return got == ReadAt::Failed ? PutBack::CopyReadFailed : PutBack::NoCopy;
   if (!decode_blob_head(head_bytes, &found) || found.target != copy.head.target ||
       found.length != copy.head.length)
     return PutBack::NoCopy;

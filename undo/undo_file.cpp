@@ -21,22 +21,33 @@ enum class BlobsCheck { Whole, Damaged, ReadFailed };
 BlobsCheck named_blobs_check(FILE* file, const UndoFileRead& read) {
   if (read.slot.blobs_end > read.file_size) return BlobsCheck::Damaged;
   auto read_part = [file](uint64_t position, uint8_t* bytes, size_t length, BlobsCheck* failed) {
-    if (read_exactly_at(file, position, bytes, length)) return true;
-    *failed = std::ferror(file) ? BlobsCheck::ReadFailed : BlobsCheck::Damaged;
+    ReadAt got = read_at(file, position, bytes, length);
+    if (got == ReadAt::Whole) return true;
+    *failed = got == ReadAt::Failed ? BlobsCheck::ReadFailed : BlobsCheck::Damaged;
     return false;
   };
-  for (const TargetRecord& target : read.slot.targets) {
+  // Blobs appended by one run follow each other: a blob's stored checksum
+  // and the head of the next one named are read in one go.
+  uint8_t tail[4 + BLOB_HEAD_SIZE];
+  uint64_t head_read_at = 0;  // where the head in tail + 4 is from, if any
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    const TargetRecord& target = read.slot.targets[t];
     if (target.blob == 0) continue;
-    uint8_t head_bytes[BLOB_HEAD_SIZE], stored_crc[4];
+    uint8_t head_bytes[BLOB_HEAD_SIZE];
     BlobHead head;
     BlobsCheck failed = BlobsCheck::Damaged;
-    if (!read_part(target.blob, head_bytes, sizeof head_bytes, &failed)) return failed;
+    if (head_read_at == target.blob) std::memcpy(head_bytes, tail + 4, sizeof head_bytes);
+    else if (!read_part(target.blob, head_bytes, sizeof head_bytes, &failed)) return failed;
     if (!decode_blob_head(head_bytes, &head) || head.length != target.original.length ||
-        &target - read.slot.targets != static_cast<ptrdiff_t>(head.target))
+        t != static_cast<int>(head.target))
       return BlobsCheck::Damaged;
-    if (!read_part(target.blob + BLOB_HEAD_SIZE + head.length, stored_crc, sizeof stored_crc, &failed))
-      return failed;
-    if (read_le32(stored_crc) != target.original.crc) return BlobsCheck::Damaged;
+    uint64_t crc_at = target.blob + BLOB_HEAD_SIZE + head.length;
+    int next = t + 1;
+    while (next < WEATHER_TARGET_COUNT && read.slot.targets[next].blob == 0) ++next;
+    bool next_follows = next < WEATHER_TARGET_COUNT && read.slot.targets[next].blob == crc_at + 4;
+    if (!read_part(crc_at, tail, next_follows ? sizeof tail : 4, &failed)) return failed;
+    head_read_at = next_follows ? crc_at + 4 : 0;
+    if (read_le32(tail) != target.original.crc) return BlobsCheck::Damaged;
   }
   return BlobsCheck::Whole;
 }
@@ -174,14 +185,11 @@ void salvage_blobs(FILE* file, uint64_t file_size, CopyBuffer& buffer,
 
 BlobRead read_blob_bytes(FILE* file, uint64_t position, const BlobHead& head, uint8_t* bytes) {
   uint8_t stored[4];
-  std::clearerr(file);
-  if (!read_exactly_at(file, position + BLOB_HEAD_SIZE, bytes, head.length) ||
-      !read_exactly_at(file, position + BLOB_HEAD_SIZE + head.length, stored, sizeof stored)) {
-    // Bytes the file does not have were lost with its end; an error is the system's.
-    bool lost = !std::ferror(file);
-    std::clearerr(file);
-    return lost ? BlobRead::Damaged : BlobRead::ReadFailed;
-  }
+  ReadAt got = read_at(file, position + BLOB_HEAD_SIZE, bytes, head.length);
+  if (got == ReadAt::Whole)
+    got = read_at(file, position + BLOB_HEAD_SIZE + head.length, stored, sizeof stored);
+  // Bytes the file does not have were lost with its end; an error is the system's.
+  if (got != ReadAt::Whole) return got == ReadAt::Short ? BlobRead::Damaged : BlobRead::ReadFailed;
   return crc32_continue(crc32_start(), bytes, head.length) == read_le32(stored) ? BlobRead::Read
                                                                                 : BlobRead::Damaged;
 }
