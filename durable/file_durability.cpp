@@ -85,8 +85,6 @@ bool write_all_at(int fd, uint64_t position, const void* bytes, size_t length) {
 
 bool force_to_disk(int fd) { return _commit(fd) == 0; }
 
-void start_writing_out(int, uint64_t, uint64_t) {}
-
 bool close_file(int fd) { return _close(fd) == 0; }
 
 bool replace_file(const char* from, const char* to) {
@@ -159,16 +157,6 @@ bool force_to_disk(int fd) {
   return fdatasync(fd) == 0;
 #else
   return fsync(fd) == 0;
-#endif
-}
-
-void start_writing_out(int fd, uint64_t position, uint64_t length) {
-#if defined(__linux__)
-  // Only starts the writes: a failure is still reported by the force after.
-  sync_file_range(fd, static_cast<off_t>(position), static_cast<off_t>(length),
-                  SYNC_FILE_RANGE_WRITE);
-#else
-  (void)fd, (void)position, (void)length;
 #endif
 }
 

@@ -38,12 +38,6 @@ bool write_all_at(int fd, uint64_t position, const void* bytes, size_t length);
 /// Puts the file's bytes on the disk.
 bool force_to_disk(int fd);
 
-/// Has the system start putting these bytes on the disk and returns at once,
-/// so that the force that must follow waits for less: the disk writes them
-/// while the run works on. Only a hint, it promises nothing; where the system
-/// has no such call it does nothing.
-void start_writing_out(int fd, uint64_t position, uint64_t length);
-
 /// Closes the descriptor; false when the system reports a failure.
 bool close_file(int fd);
 

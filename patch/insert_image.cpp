@@ -44,16 +44,12 @@ InsertOutcome decode_for_entry(const char* source_path, const TargetEntry& targe
 
 bool write_block(FILE* archive, const ArchiveEntry& entry, const uint8_t* block,
                  uint32_t block_size) {
-  uint64_t block_position = uint64_t{entry.offset} + PIXEL_BLOCK_OFFSET;
-  if (!seek_to(archive, block_position) ||
-      std::fwrite(block, 1, block_size, archive) != block_size || std::fflush(archive) != 0) {
+  if (!write_exactly_at(archive, uint64_t{entry.offset} + PIXEL_BLOCK_OFFSET, block, block_size)) {
     // Told by the result: the stream's flag would fail the force of every
     // other write too.
     std::clearerr(archive);
     return false;
   }
-  // The force after the last write waits less: the disk takes it meanwhile.
-  start_writing_out(fileno(archive), block_position, block_size);
   return true;
 }
 

@@ -200,8 +200,7 @@ PutBack write_original(const Journal& journal, FILE* archive, const RestorePlan&
   std::unique_ptr<uint8_t[]> bytes;
   PutBack read = read_copy(plan, *entry, t, &bytes);
   if (read != PutBack::Restored) return read;
-  if (!seek_to(archive, entry->offset) || std::fwrite(bytes.get(), 1, length, archive) != length ||
-      std::fflush(archive) != 0) {
+  if (!write_exactly_at(archive, entry->offset, bytes.get(), length)) {
     std::clearerr(archive);
     return PutBack::WriteFailed;
   }

@@ -274,13 +274,10 @@ bool write_blob_head(UndoWriter* writer, uint64_t position, const BlobHead& head
   return write_at(writer, position, head_bytes, sizeof head_bytes);
 }
 
-bool finish_blob(UndoWriter* writer, uint64_t position, const BlobHead& head, uint64_t at,
-                 uint32_t sum, uint32_t* crc) {
+bool finish_blob(UndoWriter* writer, uint64_t at, uint32_t sum, uint32_t* crc) {
   uint8_t stored[4];
   write_le32(stored, sum);
   if (!write_at(writer, at, stored, sizeof stored)) return false;
-  // The force that must follow waits less: the disk takes it while the run reads on.
-  start_writing_out(writer->fd, position, blob_size(head.length));
   *crc = sum;
   return true;
 }
@@ -293,7 +290,7 @@ bool write_blob(UndoWriter* writer, uint64_t position, const BlobHead& head, FIL
   uint64_t at = position + BLOB_HEAD_SIZE;
   uint32_t sum = crc32_start();
   return copy_into_blob(writer, &at, &sum, from, from_position, head.length, key, buffer) &&
-         finish_blob(writer, position, head, at, sum, crc);
+         finish_blob(writer, at, sum, crc);
 }
 
 bool write_grown_blob(UndoWriter* writer, uint64_t position, const BlobHead& head, FILE* undo,
@@ -312,7 +309,7 @@ bool write_grown_blob(UndoWriter* writer, uint64_t position, const BlobHead& hea
   }
   return copy_into_blob(writer, &at, &sum, archive, uint64_t{entry.offset} + old_original.length,
                         head.length - old_original.length, entry.key, buffer) &&
-         finish_blob(writer, position, head, at, sum, crc);
+         finish_blob(writer, at, sum, crc);
 }
 
 bool finish_fresh(UndoWriter* writer) {
