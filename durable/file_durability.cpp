@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 
@@ -83,6 +84,14 @@ bool write_all_at(int fd, uint64_t position, const void* bytes, size_t length) {
   return true;
 }
 
+bool write_parts_at(int fd, uint64_t position, const BytesPart* parts, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (!write_all_at(fd, position, parts[i].bytes, parts[i].length)) return false;
+    position += parts[i].length;
+  }
+  return true;
+}
+
 bool force_to_disk(int fd) { return _commit(fd) == 0; }
 
 bool close_file(int fd) { return _close(fd) == 0; }
@@ -146,6 +155,33 @@ bool write_all_at(int fd, uint64_t position, const void* bytes, size_t length) {
     from += wrote;
     position += static_cast<uint64_t>(wrote);
     length -= static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+bool write_parts_at(int fd, uint64_t position, const BytesPart* parts, int count) {
+  constexpr int MOST = 4;
+  iovec vectors[MOST];
+  int gathered = count < MOST ? count : MOST;
+  for (int i = 0; i < gathered; ++i) {
+    vectors[i].iov_base = const_cast<void*>(parts[i].bytes);
+    vectors[i].iov_len = parts[i].length;
+  }
+  ssize_t wrote;
+  do wrote = pwritev(fd, vectors, gathered, static_cast<off_t>(position));
+  while (wrote < 0 && errno == EINTR);
+  if (wrote < 0) return false;
+  // What the system did not take (a disk that fills up) goes on part by part,
+  // for the failure to be the system's own word.
+  size_t taken_in_all = static_cast<size_t>(wrote);
+  for (int i = 0; i < count; ++i) {
+    const char* bytes = static_cast<const char*>(parts[i].bytes);
+    size_t taken = taken_in_all < parts[i].length ? taken_in_all : parts[i].length;
+    taken_in_all -= taken;
+    if (taken < parts[i].length &&
+        !write_all_at(fd, position + taken, bytes + taken, parts[i].length - taken))
+      return false;
+    position += parts[i].length;
   }
   return true;
 }

@@ -35,6 +35,15 @@ int create_exclusively(const char* path);
 /// Writes all `length` bytes at `position`; false on any failure.
 bool write_all_at(int fd, uint64_t position, const void* bytes, size_t length);
 
+/// Bytes from several places in memory that follow each other in a file.
+struct BytesPart {
+  const void* bytes;
+  size_t length;
+};
+/// Writes the `count` parts one after another from `position`, on POSIX in
+/// one call where the system takes them whole; false on any failure.
+bool write_parts_at(int fd, uint64_t position, const BytesPart* parts, int count);
+
 /// Puts the file's bytes on the disk.
 bool force_to_disk(int fd);
 

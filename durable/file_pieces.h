@@ -12,7 +12,9 @@
 /// A reusable piece of memory for copying and checksumming; `bytes` is none
 /// when it could not be had.
 struct CopyBuffer {
-  static constexpr size_t SIZE = 64 * 1024;
+  // A little over 64 KiB: an entry of a 64 KiB block and its header is one
+  // piece, not a piece and a few bytes more.
+  static constexpr size_t SIZE = 72 * 1024;
   std::unique_ptr<uint8_t[]> bytes;
   explicit operator bool() const { return bytes != nullptr; }
 };

@@ -33,11 +33,18 @@ TEST(EntryStretch, TheBlockIsToldThereWhereverTheReadsPiecesEnd) {
     long differs_at;  // -1: the block is there
   } cases[] = {
       // the block's first bytes, either side of the 4 KiB first piece and of
-      // the 64 KiB pieces of the stretch, its last byte
-      {200000, -1},         {150000, -1},         {0, -1},
-      {200000, 0},          {200000, 4095},       {200000, 4096},
-      {200000, 65536 - 18}, {200000, 65536 - 17}, {200000, 2 * 65536 - 18},
-      {200000, 199999},     {150000, 149999},
+      // the whole pieces after it, its last byte
+      {200000, -1},
+      {150000, -1},
+      {0, -1},
+      {200000, 0},
+      {200000, 4095},
+      {200000, 4096},
+      {200000, long(4096 + CopyBuffer::SIZE) - 1},
+      {200000, long(4096 + CopyBuffer::SIZE)},
+      {200000, long(4096 + 2 * CopyBuffer::SIZE) - 1},
+      {200000, 199999},
+      {150000, 149999},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("block of " + std::to_string(c.block_size) + ", differs at " +

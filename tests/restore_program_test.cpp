@@ -525,7 +525,7 @@ TEST(RestoreProgram, InterruptedRunsStillRestoreTheOriginal) {
     SCOPED_TRACE("killed at call " + std::to_string(call));
     TempFolder folder;
     SampleFolder again = write_sample_folder(folder.path, "");
-    const char* calls = "write,pwrite64,fsync,ftruncate,rename";
+    const char* calls = "write,pwrite64,pwritev,fsync,ftruncate,rename";
     ProgramRun killed = run_program(
         {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
          "-e", std::string("trace=") + calls, "-e",

@@ -151,10 +151,10 @@ TEST(UndoJournal, AFailedCommitWritesNothing) {
     const char* when;  // strace's count of the calls that fail
   } cases[] = {
       {"a first run, its new file's force", true, "rm384a.dat.weather-undo.new", "fsync,fdatasync", "EIO", "1"},
-      {"a first run, its new file on a full disk", true, "rm384a.dat.weather-undo.new", "pwrite64,write", "ENOSPC", "1+"},
+      {"a first run, its new file on a full disk", true, "rm384a.dat.weather-undo.new", "pwrite64,pwritev,write", "ENOSPC", "1+"},
       // The only rename of a run: no other file's calls to tell it from.
       {"a first run, the rename", true, nullptr, "rename,renameat,renameat2", "EACCES", "1"},
-      {"a later run, the slot's write", false, "rm384a.dat.weather-undo", "pwrite64,write", "EIO", "1"},
+      {"a later run, the slot's write", false, "rm384a.dat.weather-undo", "pwrite64,pwritev,write", "EIO", "1"},
       {"a later run, the slot's force", false, "rm384a.dat.weather-undo", "fsync,fdatasync", "EIO", "1"},
   };
   for (const auto& c : cases) {
@@ -357,8 +357,8 @@ TEST(UndoJournal, AStoppedRunsAnnouncementEndsWithTheNextRun) {
   // A leak check cannot run under ptrace: a sanitized build would fail at its end.
   ProgramRun stopped = run_program({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E",
                                     "ASAN_OPTIONS=detect_leaks=0", "-P",
-                                    "rm384a.dat", "-e", "trace=write,pwrite64", "-e",
-                                    "inject=write,pwrite64:signal=KILL", BASE_PROGRAM, "--restore"},
+                                    "rm384a.dat", "-e", "trace=write,pwrite64,pwritev", "-e",
+                                    "inject=write,pwrite64,pwritev:signal=KILL", BASE_PROGRAM, "--restore"},
                                    folder.path);
   ASSERT_EQ(stopped.exit_status, -1) << stopped.out;
   ASSERT_FALSE(read_file(folder / UNDO_FILE) == undo_before) << "its announcement is there";
@@ -699,6 +699,56 @@ TEST(UndoJournal, ARowTheApplicationAddedComesBackWithTheOriginal) {
     EXPECT_TRUE(read_file(folder / "rm384a.dat") == with_row(sample.archive.bytes)) << restore.out;
     EXPECT_FALSE(file_exists(folder / UNDO_FILE));
   }
+}
+
+// Originals larger than the pieces a run copies in: one that just fits a
+// piece with its header, one a little over, one of several pieces. Each is
+// kept across its pieces, the next run proves every kept one, one the
+// application grew is kept whole again, and a restore gives back every byte.
+TEST(UndoJournal, OriginalsOfManyPiecesComeBackWhole) {
+  TempFolder folder;
+  const std::vector<WeatherTarget> targets = weather_targets(true);
+  const struct {
+    uint32_t width, height, slack;
+  } large[] = {{128, 128, 0}, {150, 125, 11}, {512, 256, 0}};
+  std::vector<StoredEntry> entries;
+  std::vector<PngPicture> pictures;
+  for (size_t i = 0; i < targets.size(); ++i) {
+    uint32_t width = 12, height = 3, slack = 0;
+    if (i < 3) width = large[i].width, height = large[i].height, slack = large[i].slack;
+    pictures.push_back(make_picture(width, height, 6, 8, static_cast<unsigned>(i)));
+    entries.push_back({targets[i].target_name,
+                       cv2_entry_data(width * height * 4 + slack, static_cast<uint8_t>(i))});
+    write_file(folder / source_path(targets[i], ""), encode_png(pictures.back()));
+  }
+  const BuiltArchive original = build_archive(entries);
+  write_file(folder / "rm384a.dat", original.bytes);
+  EXPECT_EQ(run_in(folder.path, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+  EXPECT_EQ(run_in(folder.path, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+
+  // The application adds a row to the entry of several pieces.
+  const size_t grown = 2;
+  std::vector<uint8_t> row(size_t{large[grown].width} * 4);
+  for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(0x29 + 5 * i);
+  auto with_row = [&](const std::vector<uint8_t>& archive) {
+    std::vector<StoredEntry> grown_entries;
+    for (const ListRecord& record : original.records) {
+      grown_entries.push_back(StoredEntry{record.name, entry_data(archive, record)});
+      if (record.name == targets[grown].target_name)
+        grown_entries.back().data.insert(grown_entries.back().data.end(), row.begin(), row.end());
+    }
+    return build_archive(grown_entries).bytes;
+  };
+  write_file(folder / "rm384a.dat", with_row(read_file(folder / "rm384a.dat")));
+  write_file(folder / source_path(targets[grown], ""),
+             encode_png(make_picture(large[grown].width, large[grown].height + 1, 6, 8, 71)));
+  EXPECT_EQ(run_in(folder.path, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+  EXPECT_EQ(run_in(folder.path, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
+
+  ProgramRun restore = run_in(folder.path, BASE_PROGRAM, {"--restore"});
+  EXPECT_EQ(count_of(restore.out, " ... restored\n"), 32u) << restore.out;
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == with_row(original.bytes)) << restore.out;
+  EXPECT_FALSE(file_exists(folder / UNDO_FILE));
 }
 
 // Patched in layout X; the application moves every entry (layout Y), and

@@ -198,7 +198,7 @@ TEST(UndoLife, RandomLivesEndWithWhatTheApplicationMade) {
       } else {
         unsigned call = 1 + random() % 60;
         story += " killed@" + std::to_string(call);
-        const char* calls = "write,pwrite64,fsync,ftruncate,rename,unlink";
+        const char* calls = "write,pwrite64,pwritev,fsync,ftruncate,rename,unlink";
         run_program({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E",
                      "ASAN_OPTIONS=detect_leaks=0", "-e", std::string("trace=") + calls, "-e",
                      std::string("inject=") + calls + ":signal=KILL:when=" + std::to_string(call),

@@ -251,65 +251,97 @@ bool force_undo_file(UndoWriter* writer) {
 
 namespace {
 
-// Appends `length` bytes of `from` at `from_position` to the blob being
-// written at `*at`, unscrambled with `key` (0 for bytes kept unscrambled),
-// and folds them into `*sum`; key 0 leaves them as they are.
-bool copy_into_blob(UndoWriter* writer, uint64_t* at, uint32_t* sum, FILE* from,
-                    uint64_t from_position, uint64_t length, uint8_t key, CopyBuffer& buffer) {
+bool write_parts(UndoWriter* writer, uint64_t position, const BytesPart* parts, int count) {
+  if (writer->fd < 0) return false;
   errno = 0;
+  return write_parts_at(writer->fd, position, parts, count) || note_failure(writer);
+}
+
+// A blob on its way into the file. Its head goes out with its first bytes
+// and its checksum with its last: a blob whose bytes are one piece is one
+// write.
+struct BlobWrite {
+  UndoWriter* writer;
+  uint64_t at;  // where the next write goes: the head's place while it waits
+  uint32_t sum = crc32_start();
+  uint8_t head[BLOB_HEAD_SIZE];
+  bool head_waits = true;
+};
+
+BlobWrite start_blob(UndoWriter* writer, uint64_t position, const BlobHead& head) {
+  BlobWrite blob;
+  blob.writer = writer;
+  blob.at = position;
+  encode_blob_head(head, blob.head);
+  return blob;
+}
+
+// Writes `length` bytes at the blob's end, after its head while that waits,
+// and before its checksum when they are its `last`.
+bool append_to_blob(BlobWrite* blob, const uint8_t* bytes, size_t length, bool last) {
+  uint8_t stored[4];
+  BytesPart parts[3];
+  int count = 0;
+  if (blob->head_waits) parts[count++] = {blob->head, sizeof blob->head};
+  if (length > 0) parts[count++] = {bytes, length};
+  if (last) {
+    write_le32(stored, blob->sum);
+    parts[count++] = {stored, sizeof stored};
+  }
+  if (count == 0) return true;
+  if (!write_parts(blob->writer, blob->at, parts, count)) return false;
+  blob->at += (blob->head_waits ? BLOB_HEAD_SIZE : 0) + length + (last ? sizeof stored : 0);
+  blob->head_waits = false;
+  return true;
+}
+
+// Appends `length` bytes of `from` at `from_position` to the blob,
+// unscrambled with `key` (0 for bytes kept unscrambled), and folds them
+// into its checksum; `ends_blob` when they are the last it holds.
+bool copy_into_blob(BlobWrite* blob, FILE* from, uint64_t from_position, uint64_t length,
+                    uint8_t key, CopyBuffer& buffer, bool ends_blob) {
+  errno = 0;
+  uint64_t left = length;
   ReadResult copied = read_in_pieces(from, from_position, length, buffer,
                                      [&](uint8_t* bytes, size_t piece) {
                                        xor_buffer(bytes, key, static_cast<uint32_t>(piece));
-                                       *sum = crc32_continue(*sum, bytes, piece);
-                                       if (!write_at(writer, *at, bytes, piece)) return false;
-                                       *at += piece;
-                                       return true;
+                                       blob->sum = crc32_continue(blob->sum, bytes, piece);
+                                       left -= piece;
+                                       return append_to_blob(blob, bytes, piece,
+                                                             ends_blob && left == 0);
                                      });
-  return copied == ReadResult::Done || note_failure(writer);
-}
-
-bool write_blob_head(UndoWriter* writer, uint64_t position, const BlobHead& head) {
-  uint8_t head_bytes[BLOB_HEAD_SIZE];
-  encode_blob_head(head, head_bytes);
-  return write_at(writer, position, head_bytes, sizeof head_bytes);
-}
-
-bool finish_blob(UndoWriter* writer, uint64_t at, uint32_t sum, uint32_t* crc) {
-  uint8_t stored[4];
-  write_le32(stored, sum);
-  if (!write_at(writer, at, stored, sizeof stored)) return false;
-  *crc = sum;
-  return true;
+  if (copied != ReadResult::Done) return note_failure(blob->writer);
+  return length > 0 || !ends_blob || append_to_blob(blob, nullptr, 0, true);
 }
 
 }  // namespace
 
 bool write_blob(UndoWriter* writer, uint64_t position, const BlobHead& head, FILE* from,
                 uint64_t from_position, uint8_t key, CopyBuffer& buffer, uint32_t* crc) {
-  if (!write_blob_head(writer, position, head)) return false;
-  uint64_t at = position + BLOB_HEAD_SIZE;
-  uint32_t sum = crc32_start();
-  return copy_into_blob(writer, &at, &sum, from, from_position, head.length, key, buffer) &&
-         finish_blob(writer, at, sum, crc);
+  BlobWrite blob = start_blob(writer, position, head);
+  if (!copy_into_blob(&blob, from, from_position, head.length, key, buffer, true)) return false;
+  *crc = blob.sum;
+  return true;
 }
 
 bool write_grown_blob(UndoWriter* writer, uint64_t position, const BlobHead& head, FILE* undo,
                       uint64_t old_blob, const Picture& old_original, FILE* archive,
                       const ArchiveEntry& entry, CopyBuffer& buffer, uint32_t* crc) {
-  if (old_original.length > head.length || !write_blob_head(writer, position, head)) return false;
-  uint64_t at = position + BLOB_HEAD_SIZE;
-  uint32_t sum = crc32_start();
-  if (!copy_into_blob(writer, &at, &sum, undo, old_blob + BLOB_HEAD_SIZE, old_original.length, 0,
-                      buffer))
+  if (old_original.length > head.length) return false;
+  BlobWrite blob = start_blob(writer, position, head);
+  if (!copy_into_blob(&blob, undo, old_blob + BLOB_HEAD_SIZE, old_original.length, 0, buffer,
+                      false))
     return false;
   // The old blob proves itself, or no original is made of it (rule 13).
-  if (sum != old_original.crc) {
+  if (blob.sum != old_original.crc) {
     errno = EIO;
     return note_failure(writer);
   }
-  return copy_into_blob(writer, &at, &sum, archive, uint64_t{entry.offset} + old_original.length,
-                        head.length - old_original.length, entry.key, buffer) &&
-         finish_blob(writer, at, sum, crc);
+  if (!copy_into_blob(&blob, archive, uint64_t{entry.offset} + old_original.length,
+                      head.length - old_original.length, entry.key, buffer, true))
+    return false;
+  *crc = blob.sum;
+  return true;
 }
 
 bool finish_fresh(UndoWriter* writer) {

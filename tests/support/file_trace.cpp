@@ -67,6 +67,9 @@ std::vector<FileOperation> parse_trace(const std::string& path) {
       if (pending_write != nullptr) read_dump_line(line, &pending_write->bytes);
       continue;
     }
+    // A gathered write's parts, dumped one after another, follow each other
+    // in the file.
+    if (line.rfind(" * ", 0) == 0) continue;
     pending_write = nullptr;
     size_t call = line.find_first_not_of("0123456789 ");
     if (call == std::string::npos) continue;
@@ -116,7 +119,7 @@ std::vector<FileOperation> parse_trace(const std::string& path) {
       f.offset = static_cast<uint64_t>(result);
     } else if (syscall == "read") {
       f.offset += static_cast<uint64_t>(result);
-    } else if (syscall == "write" || syscall == "pwrite64") {
+    } else if (syscall == "write" || syscall == "pwrite64" || syscall == "pwritev") {
       uint64_t at = syscall == "write" ? f.offset : static_cast<uint64_t>(args.back());
       operations.push_back({FileOperation::Write, f.name, "", at, {}, 0});
       pending_write = &operations.back();
@@ -147,7 +150,7 @@ ProgramRun run_traced(const std::vector<std::string>& argv, const std::string& f
   TempFolder trace_folder;
   std::string trace = trace_folder / "trace";
   std::vector<std::string> command{"/usr/bin/strace", "-f", "-qq", "-s", "0", "-e", "signal=none",
-                                   "-e", "trace=openat,read,write,pwrite64,lseek,ftruncate,fsync,"
+                                   "-e", "trace=openat,read,write,pwrite64,pwritev,lseek,ftruncate,fsync,"
                                          "fdatasync,rename,renameat,renameat2,unlink,unlinkat,close",
                                    "-e", "write=all", "-o", trace,
                                    // A leak check cannot run under ptrace: in a sanitizer
