@@ -135,7 +135,7 @@ PngDecodeResult read_png_pixels(PngRead* read, uint64_t block_capacity) {
     return PngDecodeResult::NotFourChannels;
   }
 
-  png_set_interlace_handling(png);
+  int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   png_uint_32 width = png_get_image_width(png, info);
   png_uint_32 height = png_get_image_height(png, info);
@@ -155,7 +155,18 @@ PngDecodeResult read_png_pixels(PngRead* read, uint64_t block_capacity) {
   if (block == nullptr || read->rows == nullptr) return PngDecodeResult::NoStorage;
   for (png_uint_32 r = 0; r < height; ++r) read->rows[r] = block + r * row_bytes;
 
-  png_read_image(png, read->rows);
+  // Red and blue change places in each row as it comes, while it is in the
+  // cache; an interlaced source fills its rows over several passes, so its
+  // block changes them once all are done.
+  if (passes == 1) {
+    for (png_uint_32 r = 0; r < height; ++r) {
+      png_read_row(png, read->rows[r], nullptr);
+      swap_red_and_blue(read->rows[r], row_bytes);
+    }
+  } else {
+    png_read_image(png, read->rows);
+    swap_red_and_blue(block, block_size);
+  }
   png_read_end(png, nullptr);
   return PngDecodeResult::Decoded;
 }
@@ -221,8 +232,6 @@ PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity,
     pixels->height = read.height;
   }
   if (result != PngDecodeResult::Decoded) return result;
-  swap_red_and_blue(read.pixels != nullptr ? read.pixels : read.reusable,
-                    pixel_block_size(read.width, read.height));
   // A new block changes hands; the rest goes with `read`.
   if (read.pixels != nullptr) {
     pixels->bgra.reset(read.pixels);
