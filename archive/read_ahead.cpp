@@ -23,29 +23,10 @@ void read_ahead_file(const char* path) {
 #endif
 }
 
-void read_ahead_targets(FILE* archive, const TargetNames targets[WEATHER_TARGET_COUNT],
+void read_ahead_sources(const TargetNames targets[WEATHER_TARGET_COUNT],
                         const TargetEntry entries[WEATHER_TARGET_COUNT]) {
-#if defined(_WIN32)
-  (void)archive;
-  (void)targets;
-  (void)entries;
-#else
-  // Entries stored one after another are asked for as one stretch, once the
-  // stretch ends.
-  uint64_t start = 0, end = 0;
-  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
-    const ArchiveEntry* entry = writable_entry(entries[t]);
-    if (entry == nullptr) continue;
-    read_ahead_file(targets[t].source_path);
-    if (end != start && entry->offset != end) {
-      read_ahead_range(archive, start, end - start);
-      start = end = 0;
-    }
-    if (end == start) start = end = entry->offset;
-    end += entry->size;
-  }
-  if (end != start) read_ahead_range(archive, start, end - start);
-#endif
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
+    if (writable_entry(entries[t]) != nullptr) read_ahead_file(targets[t].source_path);
 }
 
 void read_ahead_range(FILE* file, uint64_t offset, uint64_t length) {

@@ -18,7 +18,10 @@ void read_ahead_file(const char* path);
 /// `length` bytes of `file` from `offset`.
 void read_ahead_range(FILE* file, uint64_t offset, uint64_t length);
 
-/// What a run reads of every target it may write, in the order it reads
-/// them: the source, then the entry in `archive`.
-void read_ahead_targets(FILE* archive, const TargetNames targets[WEATHER_TARGET_COUNT],
+/// The source of every target a run may write. Only the sources: each is a
+/// few pages that the decodes would otherwise wait for one after another.
+/// The entries' stretches the system reads ahead by itself as they are read
+/// in order; asked for at once, it reads them a page at a time, and a cold
+/// run that asked for them too took a fifth longer here.
+void read_ahead_sources(const TargetNames targets[WEATHER_TARGET_COUNT],
                         const TargetEntry entries[WEATHER_TARGET_COUNT]);

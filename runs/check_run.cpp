@@ -246,7 +246,7 @@ int check_run(const char* source_suffix, CheckFindings* findings, int width) {
     return 1;
   }
   bool undo_readable = journal_trusted(journal);
-  read_ahead_targets(archive.get(), targets, entries);
+  read_ahead_sources(targets, entries);
   std::printf("Checking images (nothing is written):\n");
   Check check;
   check.archive = archive.get();

@@ -42,7 +42,7 @@ int patch_run(const char* source_suffix, RunReport* report) {
   }
 
   // While the first source decodes, the system may read the others.
-  read_ahead_targets(archive, targets, entries);
+  read_ahead_sources(targets, entries);
   std::printf("Inserting images:\n");
   report->targets_tried = true;
   DecodedPixels pixels;

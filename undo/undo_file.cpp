@@ -7,6 +7,7 @@
 #include "archive/file_opening.h"
 #include "archive/little_endian.h"
 #include "archive/owned_file.h"
+#include "archive/read_ahead.h"
 #include "archive/stream_position.h"
 #include "durable/crc32.h"
 #include "durable/file_durability.h"
@@ -15,38 +16,58 @@ namespace {
 
 enum class BlobsCheck { Whole, Damaged, ReadFailed };
 
+// Where the stored checksum of target t's blob lies, by what the state says.
+uint64_t stored_crc_place(const SlotState& slot, int t) {
+  return slot.targets[t].blob + BLOB_HEAD_SIZE + slot.targets[t].original.length;
+}
+
+// Whether the next blob the state names starts right after target t's
+// stored checksum: blobs appended by one run follow each other, and the
+// checksum and the next head are then read in one go.
+bool next_blob_follows(const SlotState& slot, int t) {
+  int next = t + 1;
+  while (next < WEATHER_TARGET_COUNT && slot.targets[next].blob == 0) ++next;
+  return next < WEATHER_TARGET_COUNT && slot.targets[next].blob == stored_crc_place(slot, t) + 4;
+}
+
 // Every blob the state names is there whole, its head as written: a file cut
 // or overwritten since lost what the state counts (rule 13). A read the
 // system refused tells nothing of the file (rule 2).
 BlobsCheck named_blobs_check(FILE* file, const UndoFileRead& read) {
-  if (read.slot.blobs_end > read.file_size) return BlobsCheck::Damaged;
+  const SlotState& slot = read.slot;
+  if (slot.blobs_end > read.file_size) return BlobsCheck::Damaged;
+  // The heads and checksums lie far apart in a file of originals: from a
+  // cold disk each would be a wait of its own, so the system is asked for
+  // them all before the first is read.
+  bool head_asked = false;
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    if (slot.targets[t].blob == 0) continue;
+    if (!head_asked) read_ahead_range(file, slot.targets[t].blob, BLOB_HEAD_SIZE);
+    head_asked = next_blob_follows(slot, t);
+    read_ahead_range(file, stored_crc_place(slot, t), head_asked ? 4 + BLOB_HEAD_SIZE : 4);
+  }
   auto read_part = [file](uint64_t position, uint8_t* bytes, size_t length, BlobsCheck* failed) {
     ReadAt got = read_at(file, position, bytes, length);
     if (got == ReadAt::Whole) return true;
     *failed = got == ReadAt::Failed ? BlobsCheck::ReadFailed : BlobsCheck::Damaged;
     return false;
   };
-  // Blobs appended by one run follow each other: a blob's stored checksum
-  // and the head of the next one named are read in one go.
   uint8_t tail[4 + BLOB_HEAD_SIZE];
-  uint64_t head_read_at = 0;  // where the head in tail + 4 is from, if any
+  bool head_in_tail = false;  // the previous read brought this blob's head
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
-    const TargetRecord& target = read.slot.targets[t];
+    const TargetRecord& target = slot.targets[t];
     if (target.blob == 0) continue;
     uint8_t head_bytes[BLOB_HEAD_SIZE];
     BlobHead head;
     BlobsCheck failed = BlobsCheck::Damaged;
-    if (head_read_at == target.blob) std::memcpy(head_bytes, tail + 4, sizeof head_bytes);
+    if (head_in_tail) std::memcpy(head_bytes, tail + 4, sizeof head_bytes);
     else if (!read_part(target.blob, head_bytes, sizeof head_bytes, &failed)) return failed;
     if (!decode_blob_head(head_bytes, &head) || head.length != target.original.length ||
         t != static_cast<int>(head.target))
       return BlobsCheck::Damaged;
-    uint64_t crc_at = target.blob + BLOB_HEAD_SIZE + head.length;
-    int next = t + 1;
-    while (next < WEATHER_TARGET_COUNT && read.slot.targets[next].blob == 0) ++next;
-    bool next_follows = next < WEATHER_TARGET_COUNT && read.slot.targets[next].blob == crc_at + 4;
-    if (!read_part(crc_at, tail, next_follows ? sizeof tail : 4, &failed)) return failed;
-    head_read_at = next_follows ? crc_at + 4 : 0;
+    head_in_tail = next_blob_follows(slot, t);
+    if (!read_part(stored_crc_place(slot, t), tail, head_in_tail ? sizeof tail : 4, &failed))
+      return failed;
     if (read_le32(tail) != target.original.crc) return BlobsCheck::Damaged;
   }
   return BlobsCheck::Whole;
