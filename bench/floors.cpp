@@ -97,7 +97,7 @@ bool save_originals(const PatchFolder& patch, FILE* archive, const std::string& 
   return ok;
 }
 
-void read_ahead(const PatchFolder& patch, FILE* archive) {
+void read_ahead(const PatchFolder& patch, FILE* archive, bool entries_too) {
   for (size_t t = 0; t < patch.target_records.size(); ++t) {
     int source = open((patch.folder + "/" + patch.source_paths[t]).c_str(), O_RDONLY);
     if (source >= 0) {
@@ -105,7 +105,8 @@ void read_ahead(const PatchFolder& patch, FILE* archive) {
       close(source);
     }
     const ListRecord& record = patch.target_records[t];
-    posix_fadvise(fileno(archive), off_t(record.offset), off_t(record.size), POSIX_FADV_WILLNEED);
+    if (entries_too)
+      posix_fadvise(fileno(archive), off_t(record.offset), off_t(record.size), POSIX_FADV_WILLNEED);
   }
 }
 
@@ -128,7 +129,8 @@ bool floor_patch(const PatchFolder& patch, const std::string& archive_path, cons
   FILE* archive = std::fopen(archive_path.c_str(), "r+b");
   if (archive == nullptr) return false;
   std::string beside = floor_journal_path(archive_path);
-  if (steps.read_ahead) read_ahead(patch, archive);
+  if (steps.read_ahead != FloorSteps::ReadAhead::Nothing)
+    read_ahead(patch, archive, steps.read_ahead == FloorSteps::ReadAhead::SourcesAndEntries);
   bool ok = (!steps.save_originals || save_originals(patch, archive, beside)) &&
             (!steps.checksum_targets || read_and_checksum_targets(patch, archive)) &&
             (!steps.record_before || force_record(beside)) &&

@@ -33,9 +33,10 @@ struct FloorSteps {
   // A 4 KiB record written in place and forced after the archive: the
   // record of what the run wrote (rule 5).
   bool record_after = false;
-  // No rule's: the system asked at the start to read ahead every source and
-  // target entry, for a row that shows what that is worth to a cold run.
-  bool read_ahead = false;
+  // No rule's: the system asked at the start to read ahead every source, or
+  // every source and target entry, for rows that show what that is worth to
+  // a cold run.
+  enum class ReadAhead { Nothing, Sources, SourcesAndEntries } read_ahead = ReadAhead::Nothing;
 };
 bool floor_patch(const PatchFolder& patch, const std::string& archive_path, const FloorSteps& steps);
 

@@ -21,6 +21,7 @@
 #include "archive/archive_index.h"
 #include "bench_folders.h"
 #include "durable/crc32.h"
+#include "durable/file_pieces.h"
 #include "floors.h"
 #include "runs/patch_run.h"
 #include "support/files.h"
@@ -256,7 +257,7 @@ void register_index_benchmarks(const SpeedFolders& f) {
 // (the stored bytes' CRC-32, corrected by the key's run), against the pass
 // it saves (XOR into a copy, then the CRC-32), and against zlib's crc32 in
 // that pass.
-constexpr size_t PIECE = 64 << 10;
+constexpr size_t PIECE = CopyBuffer::SIZE;
 
 void register_checksum_benchmarks() {
   const size_t total = (settings.short_mode ? 1 : 6) << 20;
@@ -408,9 +409,7 @@ void register_cold_benchmarks(const SpeedFolders& f) {
     }
   }), 3.0);
   std::string same = reference.folder;
-  FloorSteps reading_ahead;
-  reading_ahead.read_ahead = true;
-  configure(benchmark::RegisterBenchmark("cold/nothing_new_in_turns", [&f, &reference, sources, same, drop_floor, reading_ahead](benchmark::State& state) {
+  configure(benchmark::RegisterBenchmark("cold/nothing_new_in_turns", [&f, &reference, sources, same, drop_floor](benchmark::State& state) {
     StdoutRedirect quiet(null_device());
     wait_for_the_disk();
     bool floor_first = false;
@@ -421,11 +420,22 @@ void register_cold_benchmarks(const SpeedFolders& f) {
                  "cold/floor_decode_write",
                  [&f, &reference] { return floor_patch(reference, f.floor_archive, FloorSteps{}); },
                  drop_floor, floor_first, state);
-      // The same floor asking the system to read ahead: what that is worth.
-      drop_floor();
-      auto start = std::chrono::steady_clock::now();
-      if (!floor_patch(reference, f.floor_archive, reading_ahead)) state.SkipWithError("floor patch failed");
-      turn_times["cold/floor_decode_write_read_ahead"].push_back(milliseconds_since(start));
+      // The same floor asking the system to read ahead the sources, as the
+      // runs do, or the target entries too: what each is worth.
+      const struct {
+        FloorSteps::ReadAhead what;
+        const char* name;
+      } aheads[] = {{FloorSteps::ReadAhead::Sources, "cold/floor_decode_write_sources_ahead"},
+                    {FloorSteps::ReadAhead::SourcesAndEntries, "cold/floor_decode_write_all_ahead"}};
+      for (int i = 0; i < 2; ++i) {
+        const auto& ahead = aheads[floor_first ? i : 1 - i];
+        FloorSteps steps;
+        steps.read_ahead = ahead.what;
+        drop_floor();
+        auto start = std::chrono::steady_clock::now();
+        if (!floor_patch(reference, f.floor_archive, steps)) state.SkipWithError("floor patch failed");
+        turn_times[ahead.name].push_back(milliseconds_since(start));
+      }
     }
   }), 3.0);
 }
@@ -570,11 +580,21 @@ std::vector<Row> speed_rows(std::map<std::string, double>& t) {
                   ms(t[c.own]).c_str(), ms(t[c.floor]).c_str(), ratio, mark(ratio <= 1.0).c_str());
     rows.push_back({text, ratio <= 1.0});
   }
-  double ahead_ratio = t["cold/floor_decode_write_read_ahead"] / t["cold/floor_decode_write"];
-  std::snprintf(text, sizeof text, "| Decoding and writing only, cold, asking the system at the start to read ahead every source and entry, against the same without | %s | %s | %.2f | none: what reading ahead is worth cold |",
-                ms(t["cold/floor_decode_write_read_ahead"]).c_str(), ms(t["cold/floor_decode_write"]).c_str(),
-                ahead_ratio);
-  rows.push_back({text, true});
+  const struct {
+    const char* what;
+    const char* name;
+    const char* target;
+  } aheads[] = {{"every source (as the runs do)", "cold/floor_decode_write_sources_ahead",
+                 "none: what reading ahead is worth cold"},
+                {"every source and target entry", "cold/floor_decode_write_all_ahead",
+                 "none: why the runs do not ask for the entries"}};
+  for (const auto& ahead : aheads) {
+    double ratio = t[ahead.name] / t["cold/floor_decode_write"];
+    std::snprintf(text, sizeof text, "| Decoding and writing only, cold, asking the system at the start to read ahead %s, against the same without | %s | %s | %.2f | %s |",
+                  ahead.what, ms(t[ahead.name]).c_str(), ms(t["cold/floor_decode_write"]).c_str(),
+                  ratio, ahead.target);
+    rows.push_back({text, true});
+  }
   return rows;
 }
 
@@ -587,8 +607,8 @@ std::vector<Row> checksum_rows(std::map<std::string, double>& t) {
   for (const auto& [floor, words] :
        {std::pair<const char*, const char*>{"checksum/xor_pass", "an XOR pass into a copy, then libdeflate's CRC-32"},
         {"checksum/xor_pass_zlib", "an XOR pass into a copy, then zlib's crc32"}}) {
-    std::snprintf(text, sizeof text, "| CRC-32 of %s stored XOR a key, in 64 KiB pieces: libdeflate's over the stored bytes, corrected by the key's run, against %s | %s | %s | %.2f | none: the way chosen |",
-                  size, words, ms(t["checksum/keyed"]).c_str(), ms(t[floor]).c_str(),
+    std::snprintf(text, sizeof text, "| CRC-32 of %s stored XOR a key, in the %zu KiB pieces a run reads: libdeflate's over the stored bytes, corrected by the key's run, against %s | %s | %s | %.2f | none: the way chosen |",
+                  size, PIECE >> 10, words, ms(t["checksum/keyed"]).c_str(), ms(t[floor]).c_str(),
                   t["checksum/keyed"] / t[floor]);
     rows.push_back({text, true});
   }
