@@ -1,32 +1,31 @@
 #include "archive/read_ahead.h"
 
+#include "archive/file_opening.h"
+
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
-void read_ahead_file(const char* path) {
+void open_sources_ahead(const TargetNames targets[WEATHER_TARGET_COUNT],
+                        const TargetEntry entries[WEATHER_TARGET_COUNT],
+                        SourceAhead sources[WEATHER_TARGET_COUNT]) {
 #if defined(_WIN32)
-  (void)path;
+  (void)targets;
+  (void)entries;
+  (void)sources;
 #else
-  // Looked up before it is opened, and opened without waiting: a FIFO or a
-  // device in a source's place is never touched. A file that may not be
-  // read the open refuses, and on whatever else the name holds by then the
-  // hint is refused or asks for nothing that matters.
-  struct stat status;
-  if (stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return;
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return;
-  posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
-  close(fd);
+  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
+    if (writable_entry(entries[t]) == nullptr) continue;
+    // Opened as its decode would open it: a FIFO or a device in a source's
+    // place is never touched.
+    sources[t].stream.reset(
+        open_input_file(targets[t].source_path, "rb", FileKinds::AnyButBlocking, &sources[t].size));
+    if (sources[t].stream)
+      posix_fadvise(fileno(sources[t].stream.get()), 0, 0, POSIX_FADV_WILLNEED);
+  }
 #endif
-}
-
-void read_ahead_sources(const TargetNames targets[WEATHER_TARGET_COUNT],
-                        const TargetEntry entries[WEATHER_TARGET_COUNT]) {
-  for (int t = 0; t < WEATHER_TARGET_COUNT; ++t)
-    if (writable_entry(entries[t]) != nullptr) read_ahead_file(targets[t].source_path);
 }
 
 void read_ahead_range(FILE* file, uint64_t offset, uint64_t length) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "archive/owned_file.h"
 #include "archive/target_entries.h"
 #include "archive/weather_targets.h"
 
@@ -12,16 +13,23 @@
 // without them. Windows has no such hint for a file opened this way, so
 // there they do nothing.
 
-/// All of the regular file `path`; nothing else is opened.
-void read_ahead_file(const char* path);
-
 /// `length` bytes of `file` from `offset`.
 void read_ahead_range(FILE* file, uint64_t offset, uint64_t length);
 
-/// The source of every target a run may write. Only the sources: each is a
-/// few pages that the decodes would otherwise wait for one after another.
-/// The entries' stretches the system reads ahead by itself as they are read
-/// in order; asked for at once, it reads them a page at a time, and a cold
-/// run that asked for them too took a fifth longer here.
-void read_ahead_sources(const TargetNames targets[WEATHER_TARGET_COUNT],
-                        const TargetEntry entries[WEATHER_TARGET_COUNT]);
+/// A source opened ahead of its decode: the stream open_input_file gave for
+/// it (FileKinds::AnyButBlocking) and its size then, or no stream.
+struct SourceAhead {
+  File stream;
+  uint64_t size = 0;
+};
+
+/// Opens the source of every target a run may write and asks the system to
+/// read it ahead: each is a few pages that the decodes would otherwise wait
+/// for one after another. A source that cannot be opened is left to its
+/// decode, which says why. Only the sources: the entries' stretches the
+/// system reads ahead by itself as they are read in order, and asked for at
+/// once it reads them a page at a time (a cold run that asked for them too
+/// took a fifth longer here). On Windows nothing is opened.
+void open_sources_ahead(const TargetNames targets[WEATHER_TARGET_COUNT],
+                        const TargetEntry entries[WEATHER_TARGET_COUNT],
+                        SourceAhead sources[WEATHER_TARGET_COUNT]);

@@ -180,14 +180,19 @@ __attribute__((noinline)) PngDecodeResult read_under_jump_point(PngRead* read,
 
 }  // namespace
 
-PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity,
-                                DecodedPixels* pixels) {
+PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity, DecodedPixels* pixels,
+                                SourceAhead* ahead) {
   pixels->width = pixels->height = 0;
   pixels->refused = RefusedSource{};
   PngRead read;
   read.reusable = pixels->bgra.get();
   read.reusable_capacity = pixels->capacity;
-  read.source = open_input_file(path, "rb", FileKinds::AnyButBlocking, &read.memory.source_size);
+  if (ahead != nullptr && ahead->stream) {
+    read.source = ahead->stream.release();
+    read.memory.source_size = ahead->size;
+  } else {
+    read.source = open_input_file(path, "rb", FileKinds::AnyButBlocking, &read.memory.source_size);
+  }
   if (read.source == nullptr) {
     // A folder or device in the source's place reads as no PNG, as it
     // always did, without being opened; a FIFO or socket is no file at all.

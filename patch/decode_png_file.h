@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "archive/entry_layout.h"
+#include "archive/read_ahead.h"
 
 // Decoding one PNG source file into the pixel block the archive stores. This
 // is the only part of the program that knows libpng.
@@ -72,6 +73,8 @@ struct DecodedPixels {
 /// IEND, into `pixels`, whose memory is reused when it holds enough. Only
 /// `Decoded` fills its block; TooLarge and NoStorage give the source's width
 /// and height in it, every other result none; NotAFile, NotPng and
-/// NotFourChannels say in `refused` what the source is.
-PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity,
-                                DecodedPixels* pixels);
+/// NotFourChannels say in `refused` what the source is. A source already
+/// opened `ahead` is decoded from its stream, which the decode takes and
+/// closes; without one the decode opens `path` itself.
+PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity, DecodedPixels* pixels,
+                                SourceAhead* ahead = nullptr);

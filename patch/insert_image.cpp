@@ -36,10 +36,11 @@ uint32_t scramble_for_entry(const ArchiveEntry& entry, DecodedPixels* pixels) {
 }
 
 InsertOutcome decode_for_entry(const char* source_path, const TargetEntry& target,
-                               DecodedPixels* pixels) {
+                               DecodedPixels* pixels, SourceAhead* ahead) {
   if (target.entry == nullptr) return InsertOutcome::NotInIndex;
   if (!target.lies_in_data) return InsertOutcome::EntryOutsideData;
-  return outcome_of(decode_png_file(source_path, room_after_header(target.entry->size), pixels));
+  return outcome_of(
+      decode_png_file(source_path, room_after_header(target.entry->size), pixels, ahead));
 }
 
 bool write_block(FILE* archive, const ArchiveEntry& entry, const uint8_t* block,
@@ -65,10 +66,10 @@ InsertOutcome outcome_of_verdict(BlockVerdict verdict, bool written_whole) {
 
 InsertOutcome insert_image(FILE* archive, const char* source_path, const char* target_name,
                            const TargetEntry& target, DecodedPixels* pixels,
-                           const BlockDecision& decision) {
+                           const BlockDecision& decision, SourceAhead* ahead) {
   std::printf("  %s ... ", target_name);
   std::fflush(stdout);  // the line shows while a large source decodes
-  InsertOutcome outcome = decode_for_entry(source_path, target, pixels);
+  InsertOutcome outcome = decode_for_entry(source_path, target, pixels, ahead);
   if (outcome == InsertOutcome::Written) {
     uint32_t block_size = scramble_for_entry(*target.entry, pixels);
     BlockVerdict verdict = decision.decide(decision.context, pixels->bgra.get(), block_size);

@@ -15,7 +15,7 @@
 /// Decodes the source for the target's entry, writing nothing: Written when
 /// its pixels fit the entry and could be written.
 InsertOutcome decode_for_entry(const char* source_path, const TargetEntry& target,
-                               DecodedPixels* pixels);
+                               DecodedPixels* pixels, SourceAhead* ahead = nullptr);
 
 /// Scrambles the decoded block (for `entry`, which it fits) as the archive
 /// stores it; gives its size.
@@ -44,7 +44,8 @@ InsertOutcome outcome_of_verdict(BlockVerdict verdict, bool written_whole);
 /// and writes the block only where `decision` says so, then prints the
 /// outcome and the line's end. The archive changes only when the outcome is
 /// "OK\n" and the verdict was Write. `pixels` is the decoding's memory, kept
-/// for the next target (and for the caller, who may read what it decoded).
+/// for the next target (and for the caller, who may read what it decoded);
+/// `ahead`, the source when it was opened before (decode_png_file).
 InsertOutcome insert_image(FILE* archive, const char* source_path, const char* target_name,
                            const TargetEntry& target, DecodedPixels* pixels,
-                           const BlockDecision& decision);
+                           const BlockDecision& decision, SourceAhead* ahead = nullptr);

@@ -133,6 +133,7 @@ struct Check {
   Blocker blocker = Blocker::None;
   int width = LINE_WIDTH;
   DecodedPixels pixels;
+  SourceAhead sources[WEATHER_TARGET_COUNT];  // opened before the first decode, as a run's are
   VerdictCounts counts;
   bool blocked = false;  // a target would be written, but a run could not write here now
 };
@@ -145,7 +146,7 @@ Foreseen check_target(Check* check, int t) {
   Journal* journal = check->journal;
   std::printf("  %s ... ", target.target_name);
   std::fflush(stdout);
-  InsertOutcome outcome = decode_for_entry(target.source_path, entry, &pixels);
+  InsertOutcome outcome = decode_for_entry(target.source_path, entry, &pixels, &check->sources[t]);
   bool decoded = outcome == InsertOutcome::Written;
   InsertOutcome foretold = outcome;
   bool in_place = false, blocked = false;
@@ -246,9 +247,9 @@ int check_run(const char* source_suffix, CheckFindings* findings, int width) {
     return 1;
   }
   bool undo_readable = journal_trusted(journal);
-  read_ahead_sources(targets, entries);
   std::printf("Checking images (nothing is written):\n");
   Check check;
+  open_sources_ahead(targets, entries, check.sources);
   check.archive = archive.get();
   check.targets = targets;
   check.entries = entries;

@@ -42,14 +42,16 @@ int patch_run(const char* source_suffix, RunReport* report) {
   }
 
   // While the first source decodes, the system may read the others.
-  read_ahead_sources(targets, entries);
+  SourceAhead sources[WEATHER_TARGET_COUNT];
+  open_sources_ahead(targets, entries, sources);
   std::printf("Inserting images:\n");
   report->targets_tried = true;
   DecodedPixels pixels;
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     TargetDecision decision{archive, t, targets, entries, &journal, &pixels, report};
     InsertOutcome outcome = insert_image(archive, targets[t].source_path, targets[t].target_name,
-                                         entries[t], &pixels, journal_decision(&decision));
+                                         entries[t], &pixels, journal_decision(&decision),
+                                         &sources[t]);
     report->results[t].outcome = outcome;
     if (source_refused(outcome)) report->results[t].refused = pixels.refused;
   }
