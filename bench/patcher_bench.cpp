@@ -491,6 +491,18 @@ void register_patch_benchmarks(const SpeedFolders& f) {
       ++turn;
     }
   }), 3.0);
+  // With the pictures of the last run, in turns with decoding and writing
+  // only, as the durable runs are timed.
+  std::string same = reference.folder;
+  configure(benchmark::RegisterBenchmark("patch_run/nothing_new_in_turns", [&f, &reference, same](benchmark::State& state) {
+    StdoutRedirect quiet(null_device());
+    bool floor_first = false;
+    for (auto _ : state)
+      in_turns("patch_run/nothing_new", [same] { patch_in_process(same); },
+               "patch_run/floor_nothing_new",
+               [&f, &reference] { return floor_patch(reference, f.floor_archive, FloorSteps{}); },
+               floor_first = !floor_first, state);
+  }), 3.0);
   register_cold_benchmarks(f);
   for (const ChunkLoad& load : f.chunk_loads)
     for (bool unknown : {false, true}) {
@@ -550,6 +562,11 @@ std::vector<Row> speed_rows(std::map<std::string, double>& t) {
                 ms(t[reference_own]).c_str(), ms(t["patch_run/floor_to_disk"]).c_str(),
                 disk_ratio, mark(disk_ratio <= 1.05).c_str());
   rows.push_back({text, disk_ratio <= 1.05});
+  double same_ratio = t["patch_run/nothing_new"] / t["patch_run/floor_nothing_new"];
+  std::snprintf(text, sizeof text, "| Later patch run with nothing new against decoding and writing only, in turns | %s | %s | %.2f | at most 1.00 %s |",
+                ms(t["patch_run/nothing_new"]).c_str(), ms(t["patch_run/floor_nothing_new"]).c_str(),
+                same_ratio, mark(same_ratio <= 1.0).c_str());
+  rows.push_back({text, same_ratio <= 1.0});
   // With other pictures every block is written; the first run also saves
   // every original. Each against the floor of the steps the rules require
   // of it (bench/floors.h), in turns.
