@@ -53,8 +53,9 @@ bool read_and_checksum_targets(const PatchFolder& patch, FILE* archive) {
   return ok && checksum != 1;
 }
 
-bool decode_and_write_targets(const PatchFolder& patch, FILE* archive) {
+bool decode_and_write_targets(const PatchFolder& patch, FILE* archive, bool checksum) {
   bool ok = true;
+  uint32_t written_crc = 0;
   std::vector<uint8_t> pixels;
   for (size_t t = 0; t < patch.target_records.size() && ok; ++t) {
     png_image image{};
@@ -64,30 +65,35 @@ bool decode_and_write_targets(const PatchFolder& patch, FILE* archive) {
     image.format = PNG_FORMAT_BGRA;
     pixels.resize(PNG_IMAGE_SIZE(image));
     ok = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
+    if (checksum) written_crc = libdeflate_crc32(0, pixels.data(), pixels.size());
     const ListRecord& record = patch.target_records[t];
     uint8_t key = reference_entry_key(record.offset);
     for (uint8_t& byte : pixels) byte ^= key;
     ok = ok && std::fseek(archive, long(record.offset) + 17, SEEK_SET) == 0 &&
          std::fwrite(pixels.data(), 1, pixels.size(), archive) == pixels.size();
   }
-  return ok;
+  return ok && written_crc != 1;
 }
 
 // Forces a file's bytes and size, as the runs do on Linux (fdatasync).
 bool force(int fd) { return fdatasync(fd) == 0; }
 
-bool save_originals(const PatchFolder& patch, FILE* archive, const std::string& path) {
+bool save_originals(const PatchFolder& patch, FILE* archive, const std::string& path,
+                    bool checksum) {
   std::string made = path + ".new";
   int out = open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (out < 0) return false;
   bool ok = true;
+  uint32_t kept_crc = 0;
   std::vector<uint8_t> original;
   for (const ListRecord& record : patch.target_records) {
     original.resize(record.size);
     ok = ok && std::fseek(archive, long(record.offset), SEEK_SET) == 0 &&
          std::fread(original.data(), 1, original.size(), archive) == original.size() &&
          write(out, original.data(), original.size()) == ssize_t(original.size());
+    if (checksum) kept_crc = libdeflate_crc32(0, original.data(), original.size());
   }
+  ok = ok && kept_crc != 1;
   ok = ok && force(out);
   ok = close(out) == 0 && ok;
   ok = ok && std::rename(made.c_str(), path.c_str()) == 0;
@@ -131,10 +137,11 @@ bool floor_patch(const PatchFolder& patch, const std::string& archive_path, cons
   std::string beside = floor_journal_path(archive_path);
   if (steps.read_ahead != FloorSteps::ReadAhead::Nothing)
     read_ahead(patch, archive, steps.read_ahead == FloorSteps::ReadAhead::SourcesAndEntries);
-  bool ok = (!steps.save_originals || save_originals(patch, archive, beside)) &&
+  bool checksum = steps.checksum_kept_and_written;
+  bool ok = (!steps.save_originals || save_originals(patch, archive, beside, checksum)) &&
             (!steps.checksum_targets || read_and_checksum_targets(patch, archive)) &&
             (!steps.record_before || force_record(beside)) &&
-            decode_and_write_targets(patch, archive);
+            decode_and_write_targets(patch, archive, checksum);
   if (steps.to_disk) ok = ok && std::fflush(archive) == 0 && force(fileno(archive));
   if (steps.record_after) ok = ok && force_record(beside);
   return std::fclose(archive) == 0 && ok;

@@ -37,6 +37,11 @@ struct FloorSteps {
   // every source and target entry, for rows that show what that is worth to
   // a cold run.
   enum class ReadAhead { Nothing, Sources, SourcesAndEntries } read_ahead = ReadAhead::Nothing;
+  // Each original kept and each picture written checksummed (libdeflate's
+  // CRC-32, as the runs take it): what proves a kept original (rule 13) and
+  // what the record says each entry holds now (rule 5). Not among the steps
+  // the judged floors take; rows of their own show what these cost.
+  bool checksum_kept_and_written = false;
 };
 bool floor_patch(const PatchFolder& patch, const std::string& archive_path, const FloorSteps& steps);
 

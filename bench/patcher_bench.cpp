@@ -336,6 +336,19 @@ constexpr FloorSteps FIRST_RUN_FLOOR{false, true, false, true, true};
 // announcement forced, the archive forced, then the record.
 constexpr FloorSteps OTHER_PICTURES_FLOOR{true, false, true, true, true};
 
+constexpr FloorSteps with_checksums(FloorSteps steps) {
+  steps.checksum_kept_and_written = true;
+  return steps;
+}
+
+// One timed floor, with no run in turn.
+void time_floor(const char* name, const PatchFolder& patch, const std::string& archive,
+                const FloorSteps& steps, benchmark::State& state) {
+  auto start = std::chrono::steady_clock::now();
+  if (!floor_patch(patch, archive, steps)) state.SkipWithError("floor patch failed");
+  turn_times[name].push_back(milliseconds_since(start));
+}
+
 // The inputs and the cases before leave the disk writing out what they
 // wrote; the durable runs and their floors start from a disk that has it all.
 void wait_for_the_disk() { sync(); }
@@ -474,6 +487,12 @@ void register_patch_benchmarks(const SpeedFolders& f) {
                "patch_run/floor_first",
                [&f, &reference] { return floor_patch(reference, f.floor_archive, FIRST_RUN_FLOOR); },
                floor_first = !floor_first, state);
+      // The same floor checksumming what it keeps and writes, from the same start.
+      state.PauseTiming();
+      put_target_bytes_back(f.floor_originals);
+      state.ResumeTiming();
+      time_floor("patch_run/floor_first_checksums", reference, f.floor_archive,
+                 with_checksums(FIRST_RUN_FLOOR), state);
     }
   }), 3.0);
   std::string other_folder = f.other_pictures_folder;
@@ -488,6 +507,8 @@ void register_patch_benchmarks(const SpeedFolders& f) {
                "patch_run/floor_other_pictures",
                [&f, &reference] { return floor_patch(reference, f.floor_archive, OTHER_PICTURES_FLOOR); },
                (turn / 2) % 2 == 1, state);
+      time_floor("patch_run/floor_other_pictures_checksums", reference, f.floor_archive,
+                 with_checksums(OTHER_PICTURES_FLOOR), state);
       ++turn;
     }
   }), 3.0);
@@ -580,6 +601,23 @@ std::vector<Row> speed_rows(std::map<std::string, double>& t) {
                 ms(t["patch_run/first"]).c_str(), ms(t["patch_run/floor_first"]).c_str(),
                 first_ratio, mark(first_ratio <= 1.0).c_str());
   rows.push_back({text, first_ratio <= 1.0});
+  // Where the rules' checksums make the rest: the same floors also taking
+  // the CRC-32 of each original they keep and each picture they write.
+  const struct {
+    const char* what;
+    const char* own;
+    const char* floor;
+  } checksummed[] = {
+      {"First patch run against its floor that also checksums each original it keeps and each picture it writes",
+       "patch_run/first", "patch_run/floor_first_checksums"},
+      {"Later patch run with other pictures against its floor that also checksums each picture it writes",
+       "patch_run/other_pictures", "patch_run/floor_other_pictures_checksums"}};
+  for (const auto& c : checksummed) {
+    double ratio = t[c.own] / t[c.floor];
+    std::snprintf(text, sizeof text, "| %s | %s | %s | %.2f | none: what the checksums the rules ask for leave |",
+                  c.what, ms(t[c.own]).c_str(), ms(t[c.floor]).c_str(), ratio);
+    rows.push_back({text, true});
+  }
   // The same three runs cold: every file they read out of the cache first,
   // run and floor alike.
   const struct {
