@@ -53,9 +53,14 @@ ReadAt read_at(FILE* stream, uint64_t position, uint8_t* bytes, size_t length) {
   if (position > static_cast<uint64_t>(INT64_MAX) || length > static_cast<uint64_t>(INT64_MAX) - position)
     return ReadAt::Short;  // no file reaches there
 #if defined(_WIN32)
+  // The stream's flags tell this read's end from its error, and are left
+  // clear for the next: every caller hears of a failure from the result.
+  std::clearerr(stream);
   if (!seek_to(stream, position)) return ReadAt::Failed;
   if (std::fread(bytes, 1, length, stream) == length) return ReadAt::Whole;
-  return std::ferror(stream) ? ReadAt::Failed : ReadAt::Short;
+  bool failed = std::ferror(stream) != 0;
+  std::clearerr(stream);
+  return failed ? ReadAt::Failed : ReadAt::Short;
 #else
   // What the stream may still hold for the file goes first: the read is the
   // file's own. The program's streams of files read at places hold nothing.

@@ -17,6 +17,7 @@
 #include "support/files.h"
 #include "support/run_program.h"
 #include "support/sample_folder.h"
+#include "support/slot_file_writer.h"
 
 namespace {
 
@@ -102,6 +103,53 @@ TEST(RunBookkeeping, AWriteCutShortStaysOursUntilItIsRestored) {
     if (patch_again_first) {
       EXPECT_EQ(run_in(folder, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
     }
+    ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"});
+    EXPECT_EQ(count_of(restore.out, " ... restored\n"), 32u) << restore.out;
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+    EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+  }
+}
+
+// A first run whose last blob the system takes only in part: a file-size
+// limit inside its head, its bytes or its checksum cuts the one write that
+// carries them all. That original is not kept, so its picture is not
+// written; the next run keeps it and writes it, and a restore gives back
+// every byte.
+TEST(RunBookkeeping, ABlobTheSystemTookInPartIsNoOriginal) {
+  if (!file_exists("/usr/bin/prlimit")) GTEST_SKIP() << "needs prlimit";
+  // Where the last blob lies in a first run's undo file.
+  TempFolder scout;
+  write_sample_folder(scout.path, "");
+  run_in(scout, BASE_PROGRAM);
+  const std::vector<uint8_t> whole = read_file(scout / UNDO_FILE);
+  const std::vector<CheckedBlob> blobs = checked_blobs_anywhere(whole);
+  ASSERT_EQ(blobs.size(), 32u);
+  const CheckedBlob& last = blobs.back();
+  const std::string last_name = weather_targets()[last.target].target_name;
+  const uint64_t blob_end = last.position + 24 + last.bytes.size() + 4;
+  ASSERT_EQ(blob_end, whole.size());
+  const struct {
+    const char* where;
+    uint64_t limit;
+  } cuts[] = {{"in its head", last.position + 10},
+              {"in its bytes", last.position + 24 + last.bytes.size() / 2},
+              {"in its checksum", blob_end - 2}};
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(cut.where);
+    TempFolder folder;
+    SampleFolder sample = write_sample_folder(folder.path, "");
+    ASSERT_LT(sample.archive.bytes.size(), cut.limit) << "the archive's writes must pass the limit";
+    // SIGXFSZ ignored, as a program that meets the limit sees it: the rest
+    // of the write then fails with EFBIG.
+    ProgramRun run = run_program({"/bin/sh", "-c",
+                                  "trap '' XFSZ; exec /usr/bin/prlimit --fsize=" +
+                                      std::to_string(cut.limit) + " '" + BASE_PROGRAM + "'"},
+                                 folder.path);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(count_of(run.out, ".cv2 ... OK\n"), 31u) << run.out;
+    EXPECT_NE(run.out.find(last_name + " ... could not save the original\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run_in(folder, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
     ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"});
     EXPECT_EQ(count_of(restore.out, " ... restored\n"), 32u) << restore.out;
     EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);

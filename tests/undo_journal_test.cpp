@@ -701,6 +701,33 @@ TEST(UndoJournal, ARowTheApplicationAddedComesBackWithTheOriginal) {
   }
 }
 
+// Blobs that do not follow their targets' order: a first run with sources
+// for a few targets only keeps their originals one after another, with
+// targets between them that have none; a later run with one more source
+// appends its original after them all. Every run after proves each blob,
+// and a restore gives back every byte.
+TEST(UndoJournal, BlobsOutOfTheTargetsOrderAreProvenEach) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  const std::vector<size_t> first = {0, 3, 4, 20};
+  for (size_t t = 0; t < sample.targets.size(); ++t)
+    if (std::find(first.begin(), first.end(), t) == first.end())
+      std::remove((folder / source_path(sample.targets[t], "")).c_str());
+  EXPECT_EQ(count_of(run_in(folder.path, BASE_PROGRAM).out, ".cv2 ... OK\n"), first.size());
+  const size_t later = 2;
+  write_file(folder / source_path(sample.targets[later], ""), encode_png(sample.pictures[later]));
+  EXPECT_EQ(count_of(run_in(folder.path, BASE_PROGRAM).out, ".cv2 ... OK\n"), first.size() + 1);
+  ProgramRun again = run_in(folder.path, BASE_PROGRAM);
+  EXPECT_EQ(count_of(again.out, ".cv2 ... OK\n"), first.size() + 1) << again.out;
+  EXPECT_EQ(count_of(run_in(folder.path, BASE_PROGRAM, {"--check"}).out,
+                     "\n      holds a picture this program wrote\n"),
+            first.size() + 1);
+  ProgramRun restore = run_in(folder.path, BASE_PROGRAM, {"--restore"});
+  EXPECT_EQ(count_of(restore.out, " ... restored\n"), first.size() + 1) << restore.out;
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes) << restore.out;
+  EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+}
+
 // Originals larger than the pieces a run copies in: one that just fits a
 // piece with its header, one a little over, one of several pieces. Each is
 // kept across its pieces, the next run proves every kept one, one the
