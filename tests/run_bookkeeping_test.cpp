@@ -157,6 +157,36 @@ TEST(RunBookkeeping, ABlobTheSystemTookInPartIsNoOriginal) {
   }
 }
 
+// A call the system breaks off (EINTR) is made again: runs whose every
+// other read and write at a place is interrupted leave the archive and the
+// undo file as the same runs left alone do.
+TEST(RunBookkeeping, InterruptedCallsAreMadeAgain) {
+  if (!file_exists(STRACE)) GTEST_SKIP() << "needs strace";
+  TempFolder folder, twin;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  write_sample_folder(twin.path, "");
+  for (unsigned seed : {0u, 61u}) {
+    SCOPED_TRACE(seed == 0 ? "a first run" : "a run with other pictures");
+    if (seed != 0) {
+      write_other_pictures(folder.path, sample, "", seed);
+      write_other_pictures(twin.path, sample, "", seed);
+    }
+    // Only the program's own files: the loader reads its libraries so too.
+    const std::string calls = "pread64,pwrite64,pwritev";
+    ProgramRun run = run_program(
+        {STRACE, "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-P",
+         folder / "rm384a.dat", "-P", folder / UNDO_FILE, "-P", folder / (UNDO_FILE + std::string(".new")),
+         "-e", "trace=" + calls, "-e", "inject=" + calls + ":error=EINTR:when=1+2", BASE_PROGRAM},
+        folder.path);
+    EXPECT_EQ(run.out, expected_run_output("", "OK\n"));
+    run_in(twin, BASE_PROGRAM);
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == read_file(twin / "rm384a.dat"));
+    EXPECT_TRUE(read_file(folder / UNDO_FILE) == read_file(twin / UNDO_FILE));
+  }
+  run_in(folder, BASE_PROGRAM, {"--restore"});
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+}
+
 // A run killed at the force of the archive leaves its pictures in the
 // system's memory: the next run records them only once it has forced the
 // archive itself, also when it has nothing new to write (rule 5).
