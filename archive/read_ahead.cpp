@@ -2,8 +2,6 @@
 
 #include "archive/file_opening.h"
 
-#include <cerrno>
-
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,15 +20,8 @@ void open_sources_ahead(const TargetNames targets[WEATHER_TARGET_COUNT],
     if (writable_entry(entries[t]) == nullptr) continue;
     // Opened as its decode would open it: a FIFO or a device in a source's
     // place is never touched.
-    errno = 0;
     sources[t].stream.reset(
         open_input_file(targets[t].source_path, "rb", FileKinds::AnyButBlocking, &sources[t].size));
-    if (!sources[t].stream && (errno == EMFILE || errno == ENFILE)) {
-      // Held open, the sources would leave the run no descriptor for the
-      // undo file: each is opened at its decode instead, as without them.
-      for (int s = 0; s < t; ++s) sources[s].stream.reset();
-      return;
-    }
     if (sources[t].stream)
       posix_fadvise(fileno(sources[t].stream.get()), 0, 0, POSIX_FADV_WILLNEED);
   }

@@ -187,6 +187,33 @@ TEST(RunBookkeeping, InterruptedCallsAreMadeAgain) {
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
 }
 
+// A run with few descriptors. The sources it opens ahead may take all that
+// are left; each decode closes its own before the run opens the undo file,
+// and a source not opened ahead is opened at its decode. The run says and
+// writes what a run with descriptors to spare does, a missing source as
+// missing.
+TEST(RunBookkeeping, FewDescriptorsChangeNothingARunSays) {
+  if (!file_exists("/usr/bin/prlimit")) GTEST_SKIP() << "needs prlimit";
+  TempFolder twin;
+  SampleFolder sample = write_sample_folder(twin.path, "");
+  std::remove((twin / source_path(sample.targets[0], "")).c_str());
+  ProgramRun spare = run_in(twin, BASE_PROGRAM);
+  EXPECT_EQ(count_of(spare.out, ".cv2 ... OK\n"), 31u) << spare.out;
+  // From too few for the sources ahead to more than all of them need.
+  for (int descriptors = 6; descriptors <= 44; descriptors += 2) {
+    SCOPED_TRACE(std::to_string(descriptors) + " descriptors");
+    TempFolder folder;
+    write_sample_folder(folder.path, "");
+    std::remove((folder / source_path(sample.targets[0], "")).c_str());
+    ProgramRun few = run_program(
+        {"/usr/bin/prlimit", "--nofile=" + std::to_string(descriptors), BASE_PROGRAM}, folder.path);
+    EXPECT_EQ(few.out, spare.out);
+    EXPECT_TRUE(read_file(folder / "rm384a.dat") == read_file(twin / "rm384a.dat"));
+    EXPECT_TRUE(read_file(folder / UNDO_FILE) == read_file(twin / UNDO_FILE));
+    if (HasFailure()) return;
+  }
+}
+
 // A run killed at the force of the archive leaves its pictures in the
 // system's memory: the next run records them only once it has forced the
 // archive itself, also when it has nothing new to write (rule 5).
