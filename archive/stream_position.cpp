@@ -50,7 +50,8 @@ bool regular_file_size(FILE* stream, uint64_t* size) {
 }
 
 ReadAt read_at(FILE* stream, uint64_t position, uint8_t* bytes, size_t length) {
-  if (position > static_cast<uint64_t>(INT64_MAX) || length > static_cast<uint64_t>(INT64_MAX) - position)
+  if (position > static_cast<uint64_t>(INT64_MAX) ||
+      length > static_cast<uint64_t>(INT64_MAX) - position)
     return ReadAt::Short;  // no file reaches there
 #if defined(_WIN32)
   // The stream's flags tell this read's end from its error, and are left
@@ -79,24 +80,4 @@ ReadAt read_at(FILE* stream, uint64_t position, uint8_t* bytes, size_t length) {
 
 bool read_exactly_at(FILE* stream, uint64_t position, uint8_t* bytes, size_t length) {
   return read_at(stream, position, bytes, length) == ReadAt::Whole;
-}
-
-bool write_exactly_at(FILE* stream, uint64_t position, const uint8_t* bytes, size_t length) {
-  if (position > static_cast<uint64_t>(INT64_MAX) || length > static_cast<uint64_t>(INT64_MAX) - position)
-    return false;
-#if defined(_WIN32)
-  return seek_to(stream, position) && std::fwrite(bytes, 1, length, stream) == length &&
-         std::fflush(stream) == 0;
-#else
-  // Anything the stream still holds goes first, in the order it was written.
-  if (std::fflush(stream) != 0) return false;
-  int fd = fileno(stream);
-  for (size_t done = 0; done < length;) {
-    ssize_t wrote = pwrite(fd, bytes + done, length - done, static_cast<off_t>(position + done));
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    done += static_cast<size_t>(wrote);
-  }
-  return true;
-#endif
 }

@@ -19,9 +19,6 @@ enum class ReadAt {
 ReadAt read_at(FILE* stream, uint64_t position, uint8_t* bytes, size_t length);
 /// Whether `length` bytes at `position` were read whole (read_at).
 bool read_exactly_at(FILE* stream, uint64_t position, uint8_t* bytes, size_t length);
-/// Writes all `length` bytes at `position` and hands them to the system;
-/// false on any failure. On POSIX one call, the stream left where it was.
-bool write_exactly_at(FILE* stream, uint64_t position, const uint8_t* bytes, size_t length);
 /// Moves the stream to its end and gives the file's length there; false on failure.
 bool stream_size(FILE* stream, uint64_t* size);
 /// The length of the regular file open in `stream`, without moving it; false

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "archive/file_opening.h"
+#include "archive/stream_position.h"
 
 bool flush_to_disk(FILE* stream) {
   return std::fflush(stream) == 0 && !std::ferror(stream) && force_to_disk(fileno(stream));
@@ -90,6 +91,11 @@ bool write_parts_at(int fd, uint64_t position, const BytesPart* parts, int count
     position += parts[i].length;
   }
   return true;
+}
+
+bool write_exactly_at(FILE* stream, uint64_t position, const uint8_t* bytes, size_t length) {
+  return seek_to(stream, position) && std::fwrite(bytes, 1, length, stream) == length &&
+         std::fflush(stream) == 0;
 }
 
 bool force_to_disk(int fd) { return _commit(fd) == 0; }
@@ -184,6 +190,11 @@ bool write_parts_at(int fd, uint64_t position, const BytesPart* parts, int count
     position += parts[i].length;
   }
   return true;
+}
+
+bool write_exactly_at(FILE* stream, uint64_t position, const uint8_t* bytes, size_t length) {
+  // Anything the stream still holds goes first, in the order it was written.
+  return std::fflush(stream) == 0 && write_all_at(fileno(stream), position, bytes, length);
 }
 
 // The data and what reading it back needs (its size), not the times of

@@ -35,6 +35,11 @@ int create_exclusively(const char* path);
 /// Writes all `length` bytes at `position`; false on any failure.
 bool write_all_at(int fd, uint64_t position, const void* bytes, size_t length);
 
+/// Writes all `length` bytes of `stream`'s file at `position` and hands them
+/// to the system; false on any failure. On POSIX one call (write_all_at),
+/// the stream left where it was.
+bool write_exactly_at(FILE* stream, uint64_t position, const uint8_t* bytes, size_t length);
+
 /// Bytes from several places in memory that follow each other in a file.
 struct BytesPart {
   const void* bytes;

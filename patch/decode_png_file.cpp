@@ -187,6 +187,8 @@ PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity, Decod
   PngRead read;
   read.reusable = pixels->bgra.get();
   read.reusable_capacity = pixels->capacity;
+  // What the file really holds (its size as opened, 0 when that could not
+  // be had) bounds what its chunks may make libpng take beyond a floor.
   if (ahead != nullptr && ahead->stream) {
     read.source = ahead->stream.release();
     read.memory.source_size = ahead->size;
@@ -214,8 +216,6 @@ PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity, Decod
                                              : PngDecodeResult::SourceMissing;
   }
 
-  // What the file really holds (its size as opened, 0 when that could not
-  // be had) bounds what its chunks may make libpng take beyond a floor.
   std::setvbuf(read.source, read.stream_buffer, _IOFBF, sizeof read.stream_buffer);
   png_byte signature[SIGNATURE_SIZE];
   size_t got = std::fread(signature, 1, sizeof signature, read.source);

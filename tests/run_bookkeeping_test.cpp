@@ -59,6 +59,16 @@ std::vector<uint8_t> entry_bytes(const std::vector<uint8_t>& archive, const List
                               archive.begin() + record.offset + record.size);
 }
 
+// The base program in `folder`, no file of it growing past `limit` bytes.
+// SIGXFSZ is ignored, as a program that meets the limit sees it: a write
+// takes what fits, and the rest fails with EFBIG.
+ProgramRun run_with_file_size_limit(const std::string& folder, uint64_t limit) {
+  return run_program({"/bin/sh", "-c",
+                      "trap '' XFSZ; exec /usr/bin/prlimit --fsize=" + std::to_string(limit) +
+                          " '" + BASE_PROGRAM + "'"},
+                     folder);
+}
+
 // The target whose entry lies furthest into the archive.
 size_t last_target_in_archive(const SampleFolder& sample) {
   size_t last = 0;
@@ -88,12 +98,7 @@ TEST(RunBookkeeping, AWriteCutShortStaysOursUntilItIsRestored) {
     write_file(folder / source_path(sample.targets[cut], ""),
                encode_png(make_picture(shape.width, shape.height, 6, 8, 91)));
     const std::vector<uint8_t> before = read_file(folder / "rm384a.dat");
-    std::string limit = "--fsize=" + std::to_string(record.offset + 17 + 8);
-    // SIGXFSZ ignored, as a program that meets the limit sees it: the write
-    // then fails with EFBIG.
-    ProgramRun run = run_program(
-        {"/bin/sh", "-c", "trap '' XFSZ; exec /usr/bin/prlimit " + limit + " '" + BASE_PROGRAM + "'"},
-        folder.path);
+    ProgramRun run = run_with_file_size_limit(folder.path, record.offset + 17 + 8);
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_NE(run.out.find(sample.targets[cut].target_name + " ... write fail\n"), std::string::npos)
         << run.out;
@@ -139,12 +144,7 @@ TEST(RunBookkeeping, ABlobTheSystemTookInPartIsNoOriginal) {
     TempFolder folder;
     SampleFolder sample = write_sample_folder(folder.path, "");
     ASSERT_LT(sample.archive.bytes.size(), cut.limit) << "the archive's writes must pass the limit";
-    // SIGXFSZ ignored, as a program that meets the limit sees it: the rest
-    // of the write then fails with EFBIG.
-    ProgramRun run = run_program({"/bin/sh", "-c",
-                                  "trap '' XFSZ; exec /usr/bin/prlimit --fsize=" +
-                                      std::to_string(cut.limit) + " '" + BASE_PROGRAM + "'"},
-                                 folder.path);
+    ProgramRun run = run_with_file_size_limit(folder.path, cut.limit);
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(count_of(run.out, ".cv2 ... OK\n"), 31u) << run.out;
     EXPECT_NE(run.out.find(last_name + " ... could not save the original\n"), std::string::npos)

@@ -11,7 +11,8 @@ SavedBytesRead read_saved_bytes(FILE* undo_file, const SavedOriginal& original,
   if (!read) return SavedBytesRead::NoStorage;
   ReadAt got = read_at(undo_file, original.data_position, read.get(), original.saved_length);
   // Bytes the file does not have were lost with its end; an error is the system's.
-  if (got != ReadAt::Whole) return got == ReadAt::Short ? SavedBytesRead::Damaged : SavedBytesRead::ReadFailed;
+  if (got != ReadAt::Whole)
+    return got == ReadAt::Short ? SavedBytesRead::Damaged : SavedBytesRead::ReadFailed;
   if (crc32_continue(original.head_crc, read.get(), original.saved_length) != original.stored_crc)
     return SavedBytesRead::Damaged;
   *bytes = std::move(read);

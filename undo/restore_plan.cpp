@@ -7,6 +7,7 @@
 #include "archive/entry_scrambling.h"
 #include "archive/file_opening.h"
 #include "archive/stream_position.h"
+#include "durable/file_durability.h"
 #include "undo/legacy_entry_state.h"
 #include "undo/legacy_saved_bytes.h"
 #include "undo/undo_file.h"

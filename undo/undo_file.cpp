@@ -39,7 +39,7 @@ BlobsCheck named_blobs_check(FILE* file, const UndoFileRead& read) {
   // The heads and checksums lie far apart in a file of originals: from a
   // cold disk each would be a wait of its own, so the system is asked for
   // them all before the first is read.
-  bool head_asked = false;
+  bool head_asked = false;  // with the checksum before it
   for (int t = 0; t < WEATHER_TARGET_COUNT; ++t) {
     if (slot.targets[t].blob == 0) continue;
     if (!head_asked) read_ahead_range(file, slot.targets[t].blob, BLOB_HEAD_SIZE);
