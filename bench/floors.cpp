@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -53,10 +54,31 @@ bool read_and_checksum_targets(const PatchFolder& patch, FILE* archive) {
   return ok && checksum != 1;
 }
 
-bool decode_and_write_targets(const PatchFolder& patch, FILE* archive, bool checksum) {
+// The undo file's header and both state records, then each kept original's
+// head and stored checksum: what a later run reads of it. The floor's file
+// keeps the originals one after another, so each is looked for there.
+bool read_undo_state(const PatchFolder& patch, const std::string& path) {
+  int in = open(path.c_str(), O_RDONLY);
+  if (in < 0) return false;
+  uint8_t state[24 + 2 * 4096];
+  bool ok = pread(in, state, sizeof state, 0) == ssize_t(sizeof state);
+  uint64_t at = 0;
+  for (const ListRecord& record : patch.target_records) {
+    uint8_t head[24], stored[4];
+    off_t stored_at = off_t(at + record.size - sizeof stored);
+    ok = ok && pread(in, head, sizeof head, off_t(at)) == ssize_t(sizeof head) &&
+         pread(in, stored, sizeof stored, stored_at) == ssize_t(sizeof stored);
+    at += record.size;
+  }
+  return close(in) == 0 && ok;
+}
+
+// Each target's block decoded, then written at its place, or compared with
+// the bytes there; optionally the CRC-32 of each decoded block taken.
+bool decode_targets(const PatchFolder& patch, FILE* archive, bool checksum, bool compare) {
   bool ok = true;
   uint32_t written_crc = 0;
-  std::vector<uint8_t> pixels;
+  std::vector<uint8_t> pixels, there;
   for (size_t t = 0; t < patch.target_records.size() && ok; ++t) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -69,8 +91,14 @@ bool decode_and_write_targets(const PatchFolder& patch, FILE* archive, bool chec
     const ListRecord& record = patch.target_records[t];
     uint8_t key = reference_entry_key(record.offset);
     for (uint8_t& byte : pixels) byte ^= key;
-    ok = ok && std::fseek(archive, long(record.offset) + 17, SEEK_SET) == 0 &&
-         std::fwrite(pixels.data(), 1, pixels.size(), archive) == pixels.size();
+    ok = ok && std::fseek(archive, long(record.offset) + 17, SEEK_SET) == 0;
+    if (compare) {
+      there.resize(pixels.size());
+      ok = ok && std::fread(there.data(), 1, there.size(), archive) == there.size() &&
+           std::memcmp(there.data(), pixels.data(), pixels.size()) == 0;
+    } else {
+      ok = ok && std::fwrite(pixels.data(), 1, pixels.size(), archive) == pixels.size();
+    }
   }
   return ok && written_crc != 1;
 }
@@ -141,7 +169,8 @@ bool floor_patch(const PatchFolder& patch, const std::string& archive_path, cons
   bool ok = (!steps.save_originals || save_originals(patch, archive, beside, checksum)) &&
             (!steps.checksum_targets || read_and_checksum_targets(patch, archive)) &&
             (!steps.record_before || force_record(beside)) &&
-            decode_and_write_targets(patch, archive, checksum);
+            (!steps.read_undo_state || read_undo_state(patch, beside)) &&
+            decode_targets(patch, archive, checksum, steps.compare_instead_of_writing);
   if (steps.to_disk) ok = ok && std::fflush(archive) == 0 && force(fileno(archive));
   if (steps.record_after) ok = ok && force_record(beside);
   return std::fclose(archive) == 0 && ok;

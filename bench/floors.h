@@ -14,8 +14,9 @@ uint64_t floor_index_load(const char* path);
 
 // What a patch run must do at the least: decode every source with libpng
 // into memory and write its scrambled block at the target's place in
-// `archive_path`, with the steps the undo file's rules require of the run it
-// is the floor of, each written plainly, and nothing a run never pays.
+// `archive_path` (or compare it with the bytes there), with the steps the
+// undo file's rules require of the run it is the floor of, each written
+// plainly, and nothing a run never pays.
 struct FloorSteps {
   // Every target's bytes read and checksummed before the first write: what
   // tells a picture of this program's from one the application put there
@@ -39,9 +40,16 @@ struct FloorSteps {
   enum class ReadAhead { Nothing, Sources, SourcesAndEntries } read_ahead = ReadAhead::Nothing;
   // Each original kept and each picture written checksummed (libdeflate's
   // CRC-32, as the runs take it): what proves a kept original (rule 13) and
-  // what the record says each entry holds now (rule 5). Not among the steps
-  // the judged floors take; rows of their own show what these cost.
+  // what the record says each entry holds now (rule 5).
   bool checksum_kept_and_written = false;
+  // The undo file's header, its two state records and each kept original's
+  // head and stored checksum read before anything else: what a later run
+  // goes by (rules 2, 13).
+  bool read_undo_state = false;
+  // Each decoded block compared with the bytes at its place instead of
+  // written there: what tells a run that it has nothing new to write
+  // (rule 12).
+  bool compare_instead_of_writing = false;
 };
 bool floor_patch(const PatchFolder& patch, const std::string& archive_path, const FloorSteps& steps);
 

@@ -329,16 +329,35 @@ void in_turns(const char* own_name, Own own, const char* floor_name, Floor floor
   turns(own_name, own, [] {}, floor_name, floor, [] {}, floor_first, state);
 }
 
-// A first run's floor: its originals saved as a new undo file is made, the
-// archive forced, then the record of what it wrote.
-constexpr FloorSteps FIRST_RUN_FLOOR{false, true, false, true, true};
-// A later run's with other pictures: the entries read and checksummed, its
-// announcement forced, the archive forced, then the record.
-constexpr FloorSteps OTHER_PICTURES_FLOOR{true, false, true, true, true};
-
 constexpr FloorSteps with_checksums(FloorSteps steps) {
   steps.checksum_kept_and_written = true;
   return steps;
+}
+
+// A first run's floor: its originals saved as a new undo file is made, the
+// archive forced, then the record of what it wrote; without and with the
+// checksum of each original kept and each picture written.
+constexpr FloorSteps FIRST_RUN_STEPS_BUT_CHECKSUMS{false, true, false, true, true};
+constexpr FloorSteps FIRST_RUN_FLOOR = with_checksums(FIRST_RUN_STEPS_BUT_CHECKSUMS);
+// A later run's with other pictures: the entries read and checksummed, its
+// announcement forced, the archive forced, then the record.
+constexpr FloorSteps OTHER_PICTURES_STEPS_BUT_CHECKSUMS{true, false, true, true, true};
+constexpr FloorSteps OTHER_PICTURES_FLOOR = with_checksums(OTHER_PICTURES_STEPS_BUT_CHECKSUMS);
+
+// A later run's with nothing new: the undo file's state read, each block
+// decoded and compared with the entry's.
+constexpr FloorSteps nothing_new_floor() {
+  FloorSteps steps;
+  steps.read_undo_state = true;
+  steps.compare_instead_of_writing = true;
+  return steps;
+}
+constexpr FloorSteps NOTHING_NEW_FLOOR = nothing_new_floor();
+
+// The floor of a run with nothing new reads an undo file and the blocks a
+// floor wrote: a floor that writes them, untimed, makes both.
+bool prepare_nothing_new_floor(const PatchFolder& reference, const std::string& floor_archive) {
+  return floor_patch(reference, floor_archive, FIRST_RUN_FLOOR);
 }
 
 // One timed floor, with no run in turn.
@@ -424,24 +443,27 @@ void register_cold_benchmarks(const SpeedFolders& f) {
   std::string same = reference.folder;
   configure(benchmark::RegisterBenchmark("cold/nothing_new_in_turns", [&f, &reference, sources, same, drop_floor](benchmark::State& state) {
     StdoutRedirect quiet(null_device());
+    if (!prepare_nothing_new_floor(reference, f.floor_archive)) state.SkipWithError("floor patch failed");
     wait_for_the_disk();
     bool floor_first = false;
     for (auto _ : state) {
       floor_first = !floor_first;
       turns("cold/nothing_new", [same] { patch_in_process(same); },
                  [same, sources] { drop_folder_pages(same, same + "/rm384a.dat", sources); },
-                 "cold/floor_decode_write",
-                 [&f, &reference] { return floor_patch(reference, f.floor_archive, FloorSteps{}); },
+                 "cold/floor_nothing_new",
+                 [&f, &reference] { return floor_patch(reference, f.floor_archive, NOTHING_NEW_FLOOR); },
                  drop_floor, floor_first, state);
-      // The same floor asking the system to read ahead the sources, as the
-      // runs do, or the target entries too: what each is worth.
+      // Decoding and writing only, and the same asking the system to read
+      // ahead the sources, as the runs do, or the target entries too: what
+      // each is worth.
       const struct {
         FloorSteps::ReadAhead what;
         const char* name;
-      } aheads[] = {{FloorSteps::ReadAhead::Sources, "cold/floor_decode_write_sources_ahead"},
+      } aheads[] = {{FloorSteps::ReadAhead::Nothing, "cold/floor_decode_write"},
+                    {FloorSteps::ReadAhead::Sources, "cold/floor_decode_write_sources_ahead"},
                     {FloorSteps::ReadAhead::SourcesAndEntries, "cold/floor_decode_write_all_ahead"}};
-      for (int i = 0; i < 2; ++i) {
-        const auto& ahead = aheads[floor_first ? i : 1 - i];
+      for (int i = 0; i < 3; ++i) {
+        const auto& ahead = aheads[floor_first ? i : 2 - i];
         FloorSteps steps;
         steps.read_ahead = ahead.what;
         drop_floor();
@@ -487,12 +509,12 @@ void register_patch_benchmarks(const SpeedFolders& f) {
                "patch_run/floor_first",
                [&f, &reference] { return floor_patch(reference, f.floor_archive, FIRST_RUN_FLOOR); },
                floor_first = !floor_first, state);
-      // The same floor checksumming what it keeps and writes, from the same start.
+      // The same floor without the checksums, from the same start.
       state.PauseTiming();
       put_target_bytes_back(f.floor_originals);
       state.ResumeTiming();
-      time_floor("patch_run/floor_first_checksums", reference, f.floor_archive,
-                 with_checksums(FIRST_RUN_FLOOR), state);
+      time_floor("patch_run/floor_first_no_checksums", reference, f.floor_archive,
+                 FIRST_RUN_STEPS_BUT_CHECKSUMS, state);
     }
   }), 3.0);
   std::string other_folder = f.other_pictures_folder;
@@ -507,21 +529,22 @@ void register_patch_benchmarks(const SpeedFolders& f) {
                "patch_run/floor_other_pictures",
                [&f, &reference] { return floor_patch(reference, f.floor_archive, OTHER_PICTURES_FLOOR); },
                (turn / 2) % 2 == 1, state);
-      time_floor("patch_run/floor_other_pictures_checksums", reference, f.floor_archive,
-                 with_checksums(OTHER_PICTURES_FLOOR), state);
+      time_floor("patch_run/floor_other_pictures_no_checksums", reference, f.floor_archive,
+                 OTHER_PICTURES_STEPS_BUT_CHECKSUMS, state);
       ++turn;
     }
   }), 3.0);
-  // With the pictures of the last run, in turns with decoding and writing
-  // only, as the durable runs are timed.
+  // With the pictures of the last run, in turns with its floor, as the
+  // durable runs are timed.
   std::string same = reference.folder;
   configure(benchmark::RegisterBenchmark("patch_run/nothing_new_in_turns", [&f, &reference, same](benchmark::State& state) {
     StdoutRedirect quiet(null_device());
+    if (!prepare_nothing_new_floor(reference, f.floor_archive)) state.SkipWithError("floor patch failed");
     bool floor_first = false;
     for (auto _ : state)
       in_turns("patch_run/nothing_new", [same] { patch_in_process(same); },
                "patch_run/floor_nothing_new",
-               [&f, &reference] { return floor_patch(reference, f.floor_archive, FloorSteps{}); },
+               [&f, &reference] { return floor_patch(reference, f.floor_archive, NOTHING_NEW_FLOOR); },
                floor_first = !floor_first, state);
   }), 3.0);
   register_cold_benchmarks(f);
@@ -551,7 +574,7 @@ void register_patch_benchmarks(const SpeedFolders& f) {
 
 std::vector<Row> speed_rows(std::map<std::string, double>& t) {
   std::vector<Row> rows;
-  char text[320];
+  char text[512];
   double index_ratio = t["index_load/own"] / t["index_load/floor"];
   std::snprintf(text, sizeof text, "| Index load in process, %u records, %s list | %s | %s | %.2f | at most 0.35 %s |",
                 unsigned(settings.list_records), mib(double(settings.list_records) * (9 + 255)).c_str(),
@@ -584,7 +607,7 @@ std::vector<Row> speed_rows(std::map<std::string, double>& t) {
                 disk_ratio, mark(disk_ratio <= 1.05).c_str());
   rows.push_back({text, disk_ratio <= 1.05});
   double same_ratio = t["patch_run/nothing_new"] / t["patch_run/floor_nothing_new"];
-  std::snprintf(text, sizeof text, "| Later patch run with nothing new against decoding and writing only, in turns | %s | %s | %.2f | at most 1.00 %s |",
+  std::snprintf(text, sizeof text, "| Later patch run with nothing new against reading the undo file's state, then decoding each block and comparing it with the entry's, in turns | %s | %s | %.2f | at most 1.00 %s |",
                 ms(t["patch_run/nothing_new"]).c_str(), ms(t["patch_run/floor_nothing_new"]).c_str(),
                 same_ratio, mark(same_ratio <= 1.0).c_str());
   rows.push_back({text, same_ratio <= 1.0});
@@ -592,29 +615,29 @@ std::vector<Row> speed_rows(std::map<std::string, double>& t) {
   // every original. Each against the floor of the steps the rules require
   // of it (bench/floors.h), in turns.
   double other_ratio = t["patch_run/other_pictures"] / t["patch_run/floor_other_pictures"];
-  std::snprintf(text, sizeof text, "| Later patch run with other pictures against reading and checksumming the entries, forcing a 4 KiB record, decoding, writing, putting the archive on the disk and forcing a second record | %s | %s | %.2f | at most 1.00 %s |",
+  std::snprintf(text, sizeof text, "| Later patch run with other pictures against reading and checksumming the entries, forcing a 4 KiB record, decoding and checksumming, writing, putting the archive on the disk and forcing a second record | %s | %s | %.2f | at most 1.00 %s |",
                 ms(t["patch_run/other_pictures"]).c_str(), ms(t["patch_run/floor_other_pictures"]).c_str(),
                 other_ratio, mark(other_ratio <= 1.0).c_str());
   rows.push_back({text, other_ratio <= 1.0});
   double first_ratio = t["patch_run/first"] / t["patch_run/floor_first"];
-  std::snprintf(text, sizeof text, "| First patch run against saving the originals to a new file made under another name, forced, renamed onto a free name and its folder forced, then decoding, writing, putting the archive on the disk and forcing a 4 KiB record | %s | %s | %.2f | at most 1.00 %s |",
+  std::snprintf(text, sizeof text, "| First patch run against saving and checksumming the originals in a new file made under another name, forced, renamed onto a free name and its folder forced, then decoding and checksumming, writing, putting the archive on the disk and forcing a 4 KiB record | %s | %s | %.2f | at most 1.00 %s |",
                 ms(t["patch_run/first"]).c_str(), ms(t["patch_run/floor_first"]).c_str(),
                 first_ratio, mark(first_ratio <= 1.0).c_str());
   rows.push_back({text, first_ratio <= 1.0});
-  // Where the rules' checksums make the rest: the same floors also taking
-  // the CRC-32 of each original they keep and each picture they write.
+  // What the rules' checksums cost: the same floors without the CRC-32 of
+  // each original kept and each picture written.
   const struct {
     const char* what;
     const char* own;
     const char* floor;
-  } checksummed[] = {
-      {"First patch run against its floor that also checksums each original it keeps and each picture it writes",
-       "patch_run/first", "patch_run/floor_first_checksums"},
-      {"Later patch run with other pictures against its floor that also checksums each picture it writes",
-       "patch_run/other_pictures", "patch_run/floor_other_pictures_checksums"}};
-  for (const auto& c : checksummed) {
+  } unchecksummed[] = {
+      {"First patch run against its floor without checksumming the originals it keeps and the pictures it writes",
+       "patch_run/first", "patch_run/floor_first_no_checksums"},
+      {"Later patch run with other pictures against its floor without checksumming the pictures it writes",
+       "patch_run/other_pictures", "patch_run/floor_other_pictures_no_checksums"}};
+  for (const auto& c : unchecksummed) {
     double ratio = t[c.own] / t[c.floor];
-    std::snprintf(text, sizeof text, "| %s | %s | %s | %.2f | none: what the checksums the rules ask for leave |",
+    std::snprintf(text, sizeof text, "| %s | %s | %s | %.2f | none: what the checksums the rules ask for cost |",
                   c.what, ms(t[c.own]).c_str(), ms(t[c.floor]).c_str(), ratio);
     rows.push_back({text, true});
   }
@@ -627,14 +650,18 @@ std::vector<Row> speed_rows(std::map<std::string, double>& t) {
   } cold[] = {{"First patch run, cold, against its floor, cold", "cold/first", "cold/floor_first"},
               {"Later patch run with other pictures, cold, against its floor, cold",
                "cold/other_pictures", "cold/floor_other_pictures"},
-              {"Later patch run with nothing new, cold, against decoding and writing only, cold",
-               "cold/nothing_new", "cold/floor_decode_write"}};
+              {"Later patch run with nothing new, cold, against its floor, cold",
+               "cold/nothing_new", "cold/floor_nothing_new"}};
   for (const auto& c : cold) {
     double ratio = t[c.own] / t[c.floor];
     std::snprintf(text, sizeof text, "| %s | %s | %s | %.2f | at most 1.00 %s |", c.what,
                   ms(t[c.own]).c_str(), ms(t[c.floor]).c_str(), ratio, mark(ratio <= 1.0).c_str());
     rows.push_back({text, ratio <= 1.0});
   }
+  double cold_bare = t["cold/nothing_new"] / t["cold/floor_decode_write"];
+  std::snprintf(text, sizeof text, "| Later patch run with nothing new, cold, against decoding and writing only, cold | %s | %s | %.2f | none |",
+                ms(t["cold/nothing_new"]).c_str(), ms(t["cold/floor_decode_write"]).c_str(), cold_bare);
+  rows.push_back({text, true});
   const struct {
     const char* what;
     const char* name;

@@ -5,18 +5,20 @@
 
 namespace {
 
-// The CRC-32 of `length` bytes all `byte`, joined up by doubling: log2 of
-// the length steps, each a join of zlib's.
+// The CRC-32 of `length` bytes all `byte`, joined up by doubling. zlib's
+// join by a length multiplies by an operator of that length, and the
+// operator of twice a length is its square, so each of the log2 steps is a
+// few multiplications, not a new operator each.
 uint32_t crc32_of_run(uint8_t byte, uint64_t length) {
   uint32_t run = 0;  // of the bytes taken so far
   uint32_t piece = crc32_continue(0, &byte, 1);
-  uint64_t piece_length = 1;
+  uLong piece_operator = crc32_combine_gen(1);
   while (length != 0) {
-    if (length & 1) run = crc32_join(run, piece, piece_length);
+    if (length & 1) run = static_cast<uint32_t>(crc32_combine_op(run, piece, piece_operator));
     length >>= 1;
     if (length == 0) break;
-    piece = crc32_join(piece, piece, piece_length);
-    piece_length *= 2;
+    piece = static_cast<uint32_t>(crc32_combine_op(piece, piece, piece_operator));
+    piece_operator = crc32_combine_op(piece_operator, 0, piece_operator);
   }
   return run;
 }

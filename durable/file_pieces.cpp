@@ -8,11 +8,22 @@ namespace {
 // Other pictures differ early: the first piece is small.
 constexpr uint64_t FIRST_PIECE = 4096;
 
+static_assert(CopyBuffer::SIZE % CopyBuffer::UNIT == 0 &&
+                  CopyBuffer::LARGEST % CopyBuffer::UNIT == 0,
+              "whole units");
+
 }  // namespace
 
-CopyBuffer make_copy_buffer() {
+CopyBuffer make_copy_buffer() { return make_copy_buffer_for(CopyBuffer::SIZE); }
+
+CopyBuffer make_copy_buffer_for(uint64_t piece) {
+  if (piece < CopyBuffer::SIZE) piece = CopyBuffer::SIZE;
+  if (piece > CopyBuffer::LARGEST) piece = CopyBuffer::LARGEST;
+  const uint64_t unit = CopyBuffer::UNIT;
+  size_t size = static_cast<size_t>((piece + unit - 1) / unit * unit);
   CopyBuffer buffer;
-  buffer.bytes.reset(new (std::nothrow) uint8_t[CopyBuffer::SIZE]);
+  buffer.bytes.reset(new (std::nothrow) uint8_t[size]);
+  if (buffer.bytes) buffer.size = size;
   return buffer;
 }
 

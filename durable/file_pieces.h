@@ -15,13 +15,23 @@ struct CopyBuffer {
   // A little over 64 KiB: an entry of a 64 KiB block and its header is one
   // piece, not a piece and a few bytes more.
   static constexpr size_t SIZE = 72 * 1024;
+  // The most a buffer asked for a larger piece gets: an entry of a 1 MiB
+  // block and its header.
+  static constexpr size_t LARGEST = 1032 * 1024;
+  // Sizes are whole 8 KiB blocks, so halves hold whole 4 KiB ones.
+  static constexpr size_t UNIT = 8 * 1024;
   std::unique_ptr<uint8_t[]> bytes;
+  size_t size = 0;
   explicit operator bool() const { return bytes != nullptr; }
 };
 
 /// A buffer of CopyBuffer::SIZE bytes, asked for without throwing: empty
 /// when there is no memory for it.
 CopyBuffer make_copy_buffer();
+
+/// A buffer that holds `piece` bytes in one, from SIZE up to LARGEST bytes
+/// (whole UNITs): empty when there is no memory for it.
+CopyBuffer make_copy_buffer_for(uint64_t piece);
 
 enum class ReadResult { Done, Failed };
 
@@ -39,9 +49,9 @@ ReadResult holds_bytes(FILE* file, uint64_t position, const uint8_t* bytes, uint
 template <typename Use>
 ReadResult read_in_pieces(FILE* file, uint64_t position, uint64_t length, CopyBuffer& buffer,
                           Use use) {
+  if (buffer.size == 0 && length > 0) return ReadResult::Failed;  // no buffer had
   for (uint64_t done = 0; done < length;) {
-    size_t take = length - done < CopyBuffer::SIZE ? static_cast<size_t>(length - done)
-                                                   : CopyBuffer::SIZE;
+    size_t take = length - done < buffer.size ? static_cast<size_t>(length - done) : buffer.size;
     if (!read_exactly_at(file, position + done, buffer.bytes.get(), take)) return ReadResult::Failed;
     if (!use(buffer.bytes.get(), take)) return ReadResult::Failed;
     done += take;

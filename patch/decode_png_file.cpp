@@ -93,21 +93,23 @@ SourceKind kind_of_header(png_structp png, png_infop info) {
   }
 }
 
-// Red and blue change places, which gives the block the archive's order.
-// libpng would swap them a byte at a time; as whole pixels the compiler does
-// it in vector registers, several times as fast.
-void swap_red_and_blue(uint8_t* pixels, uint64_t size) {
+// Red and blue change places, which gives the block the archive's order,
+// and each byte is taken XOR `key`. libpng would swap them a byte at a
+// time; as whole pixels the compiler does it in vector registers, several
+// times as fast, and the XOR costs no pass of its own.
+void order_pixels(uint8_t* pixels, uint64_t size, uint8_t key) {
+  const uint32_t keys = key * 0x01010101u;
   for (uint64_t at = 0; at + 4 <= size; at += 4) {
     uint32_t pixel;  // R G B A in memory: little-endian, as everywhere the program runs
     std::memcpy(&pixel, pixels + at, sizeof pixel);
-    pixel = (pixel & 0xFF00FF00u) | ((pixel & 0xFFu) << 16) | ((pixel >> 16) & 0xFFu);
+    pixel = ((pixel & 0xFF00FF00u) | ((pixel & 0xFFu) << 16) | ((pixel >> 16) & 0xFFu)) ^ keys;
     std::memcpy(pixels + at, &pixel, sizeof pixel);
   }
 }
 
 // Runs under the jump point: libpng may leave it at any call by longjmp, so
 // it holds nothing that needs a destructor and keeps its results in *read.
-PngDecodeResult read_png_pixels(PngRead* read, uint64_t block_capacity) {
+PngDecodeResult read_png_pixels(PngRead* read, uint64_t block_capacity, uint8_t key) {
   png_structp png = read->png;
   png_infop info = read->info;
   read->memory.jump_point_set = true;
@@ -155,17 +157,17 @@ PngDecodeResult read_png_pixels(PngRead* read, uint64_t block_capacity) {
   if (block == nullptr || read->rows == nullptr) return PngDecodeResult::NoStorage;
   for (png_uint_32 r = 0; r < height; ++r) read->rows[r] = block + r * row_bytes;
 
-  // Red and blue change places in each row as it comes, while it is in the
-  // cache; an interlaced source fills its rows over several passes, so its
-  // block changes them once all are done.
+  // Red and blue change places, and the bytes take the key, in each row as
+  // it comes, while it is in the cache; an interlaced source fills its rows
+  // over several passes, so its block changes once all are done.
   if (passes == 1) {
     for (png_uint_32 r = 0; r < height; ++r) {
       png_read_row(png, read->rows[r], nullptr);
-      swap_red_and_blue(read->rows[r], row_bytes);
+      order_pixels(read->rows[r], row_bytes, key);
     }
   } else {
     png_read_image(png, read->rows);
-    swap_red_and_blue(block, block_size);
+    order_pixels(block, block_size, key);
   }
   png_read_end(png, nullptr);
   return PngDecodeResult::Decoded;
@@ -173,15 +175,16 @@ PngDecodeResult read_png_pixels(PngRead* read, uint64_t block_capacity) {
 
 // Never inlined into decode_png_file, whose PngRead has a destructor.
 __attribute__((noinline)) PngDecodeResult read_under_jump_point(PngRead* read,
-                                                                uint64_t block_capacity) {
+                                                                uint64_t block_capacity,
+                                                                uint8_t key) {
   if (setjmp(png_jmpbuf(read->png))) return PngDecodeResult::LibpngError;
-  return read_png_pixels(read, block_capacity);
+  return read_png_pixels(read, block_capacity, key);
 }
 
 }  // namespace
 
 PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity, DecodedPixels* pixels,
-                                SourceAhead* ahead) {
+                                SourceAhead* ahead, uint8_t key) {
   pixels->width = pixels->height = 0;
   pixels->refused = RefusedSource{};
   PngRead read;
@@ -230,7 +233,7 @@ PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity, Decod
   read.info = png_create_info_struct(read.png);
   if (read.info == nullptr) return PngDecodeResult::NoInfoStruct;
 
-  PngDecodeResult result = read_under_jump_point(&read, block_capacity);
+  PngDecodeResult result = read_under_jump_point(&read, block_capacity, key);
   if (result == PngDecodeResult::NotFourChannels) pixels->refused = read.refused;
   if (result == PngDecodeResult::TooLarge || result == PngDecodeResult::NoStorage) {
     pixels->width = read.width;

@@ -75,6 +75,7 @@ struct DecodedPixels {
 /// and height in it, every other result none; NotAFile, NotPng and
 /// NotFourChannels say in `refused` what the source is. A source already
 /// opened `ahead` is decoded from its stream, which the decode takes and
-/// closes; without one the decode opens `path` itself.
+/// closes; without one the decode opens `path` itself. Each byte of the
+/// block is given XOR `key` (an entry's scrambling; 0 leaves it as it is).
 PngDecodeResult decode_png_file(const char* path, uint64_t block_capacity, DecodedPixels* pixels,
-                                SourceAhead* ahead = nullptr);
+                                SourceAhead* ahead = nullptr, uint8_t key = 0);

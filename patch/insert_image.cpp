@@ -28,19 +28,17 @@ InsertOutcome outcome_of(PngDecodeResult result) {
 
 }  // namespace
 
-uint32_t scramble_for_entry(const ArchiveEntry& entry, DecodedPixels* pixels) {
+uint32_t block_size_of(const DecodedPixels& pixels) {
   // No more than the entry holds, so it fits 32 bits.
-  uint32_t block_size = static_cast<uint32_t>(pixel_block_size(pixels->width, pixels->height));
-  xor_buffer(pixels->bgra.get(), entry.key, block_size);
-  return block_size;
+  return static_cast<uint32_t>(pixel_block_size(pixels.width, pixels.height));
 }
 
 InsertOutcome decode_for_entry(const char* source_path, const TargetEntry& target,
                                DecodedPixels* pixels, SourceAhead* ahead) {
   if (target.entry == nullptr) return InsertOutcome::NotInIndex;
   if (!target.lies_in_data) return InsertOutcome::EntryOutsideData;
-  return outcome_of(
-      decode_png_file(source_path, room_after_header(target.entry->size), pixels, ahead));
+  return outcome_of(decode_png_file(source_path, room_after_header(target.entry->size), pixels,
+                                    ahead, target.entry->key));
 }
 
 bool write_block(FILE* archive, const ArchiveEntry& entry, const uint8_t* block,
@@ -71,7 +69,7 @@ InsertOutcome insert_image(FILE* archive, const char* source_path, const char* t
   std::fflush(stdout);  // the line shows while a large source decodes
   InsertOutcome outcome = decode_for_entry(source_path, target, pixels, ahead);
   if (outcome == InsertOutcome::Written) {
-    uint32_t block_size = scramble_for_entry(*target.entry, pixels);
+    uint32_t block_size = block_size_of(*pixels);
     BlockVerdict verdict = decision.decide(decision.context, pixels->bgra.get(), block_size);
     bool whole = true;
     if (verdict == BlockVerdict::Write) {

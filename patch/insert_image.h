@@ -12,14 +12,14 @@
 // written is the runs' and the journal's to decide; this is the one path by
 // which a block reaches the archive.
 
-/// Decodes the source for the target's entry, writing nothing: Written when
-/// its pixels fit the entry and could be written.
+/// Decodes the source for the target's entry, its block scrambled as the
+/// archive stores it there, writing nothing: Written when its pixels fit
+/// the entry and could be written.
 InsertOutcome decode_for_entry(const char* source_path, const TargetEntry& target,
                                DecodedPixels* pixels, SourceAhead* ahead = nullptr);
 
-/// Scrambles the decoded block (for `entry`, which it fits) as the archive
-/// stores it; gives its size.
-uint32_t scramble_for_entry(const ArchiveEntry& entry, DecodedPixels* pixels);
+/// The size of a block decode_for_entry gave, which fits its entry.
+uint32_t block_size_of(const DecodedPixels& pixels);
 
 /// Writes the stored block after the entry's header and flushes it; false
 /// when the system refused any of it.

@@ -151,7 +151,7 @@ Foreseen check_target(Check* check, int t) {
   InsertOutcome foretold = outcome;
   bool in_place = false, blocked = false;
   if (decoded) {
-    uint32_t block_size = scramble_for_entry(*entry.entry, &pixels);
+    uint32_t block_size = block_size_of(pixels);
     WriteDecision decision =
         decide_write(journal, check->archive, t, pixels.bgra.get(), block_size);
     // An undo file that cannot be read stops the whole run, which the count

@@ -18,7 +18,9 @@ namespace {
 // up to the first difference: that may not depend on where the pieces of
 // the read end.
 TEST(EntryStretch, TheBlockIsToldThereWhereverTheReadsPiecesEnd) {
-  const uint32_t entry_offset = 1000, entry_size = 17 + 200000;
+  // A block of a little over two pieces.
+  const uint32_t block = uint32_t(2 * CopyBuffer::SIZE + 200000);
+  const uint32_t entry_offset = 1000, entry_size = 17 + block;
   std::vector<uint8_t> bytes(entry_offset + entry_size + 500);
   std::mt19937 random(3);
   for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
@@ -34,16 +36,16 @@ TEST(EntryStretch, TheBlockIsToldThereWhereverTheReadsPiecesEnd) {
   } cases[] = {
       // the block's first bytes, either side of the 4 KiB first piece and of
       // the whole pieces after it, its last byte
-      {200000, -1},
+      {block, -1},
       {150000, -1},
       {0, -1},
-      {200000, 0},
-      {200000, 4095},
-      {200000, 4096},
-      {200000, long(4096 + CopyBuffer::SIZE) - 1},
-      {200000, long(4096 + CopyBuffer::SIZE)},
-      {200000, long(4096 + 2 * CopyBuffer::SIZE) - 1},
-      {200000, 199999},
+      {block, 0},
+      {block, 4095},
+      {block, 4096},
+      {block, long(4096 + CopyBuffer::SIZE) - 1},
+      {block, long(4096 + CopyBuffer::SIZE)},
+      {block, long(4096 + 2 * CopyBuffer::SIZE) - 1},
+      {block, long(block) - 1},
       {150000, 149999},
   };
   for (const auto& c : cases) {
@@ -64,7 +66,8 @@ TEST(EntryStretch, TheBlockIsToldThereWhereverTheReadsPiecesEnd) {
 // and the CRC-32C of its first bytes as the old place stored them, whichever
 // is longer and wherever the read's pieces end.
 TEST(EntryStretch, AMovedEntrysChecksumsAreThoseOfItsOldPlace) {
-  const uint32_t entry_offset = 777, entry_size = 17 + 150000;
+  const uint32_t piece = uint32_t(CopyBuffer::SIZE);
+  const uint32_t entry_offset = 777, entry_size = 17 + piece + 150000;
   const uint8_t key = entry_key(entry_offset), old_key = entry_key(4242);
   std::vector<uint8_t> plain(entry_size);
   std::mt19937 random(5);
@@ -83,7 +86,11 @@ TEST(EntryStretch, AMovedEntrysChecksumsAreThoseOfItsOldPlace) {
   CopyBuffer buffer = make_copy_buffer();
   const struct {
     uint32_t saved_length, old_stretch;
-  } cases[] = {{entry_size, entry_size}, {65536, 140000}, {140000, 65536 - 1}, {17, 0}, {0, 17}};
+  } cases[] = {{entry_size, entry_size},
+               {piece - 8192, piece + 140000},
+               {piece + 140000, piece - 8193},
+               {17, 0},
+               {0, 17}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.saved_length) + " saved, " + std::to_string(c.old_stretch) +
                  " of the old stretch");

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "durable/file_pieces.h"
 #include "program_checks.h"
 #include "support/file_trace.h"
 #include "support/files.h"
@@ -737,7 +738,12 @@ TEST(UndoJournal, OriginalsOfManyPiecesComeBackWhole) {
   const std::vector<WeatherTarget> targets = weather_targets(true);
   const struct {
     uint32_t width, height, slack;
-  } large[] = {{128, 128, 0}, {150, 125, 11}, {512, 256, 0}};
+  } large[] = {{512, 512, 0}, {520, 510, 11}, {1024, 800, 0}};
+  // The largest asks for the largest pieces a run copies originals in.
+  static_assert(512 * 512 * 4 + 17 <= CopyBuffer::LARGEST &&
+                    520 * 510 * 4 + 11 + 17 > CopyBuffer::LARGEST &&
+                    1024 * 800 * 4 > 3 * CopyBuffer::LARGEST,
+                "one piece, a little over one, more than three");
   std::vector<StoredEntry> entries;
   std::vector<PngPicture> pictures;
   for (size_t i = 0; i < targets.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "undo/journal.h"
 
 #include <new>
+#include <utility>
 
 #include "archive/entry_layout.h"
 #include "archive/file_opening.h"
@@ -365,10 +366,11 @@ WriteDecision decide_write(Journal* journal, FILE* archive, int t, const uint8_t
   return journal->announcement_tried ? WriteDecision::Refused : WriteDecision::NeedsAnnouncement;
 }
 
-bool announce_writes(Journal* journal, FILE* archive, TargetSet candidates, int t) {
-  if (journal->announcement_tried) return journal->targets[t].announced;
-  journal->announcement_tried = true;
-  candidates |= target_bit(t);
+namespace {
+
+// Measures the candidates, keeps the originals their writes need and
+// announces the writes (rules 3, 4, 7).
+bool announce_measured(Journal* journal, FILE* archive, TargetSet candidates, int t) {
   TargetSet writing = 0;
   for (int c = 0; c < WEATHER_TARGET_COUNT; ++c)
     if ((candidates & target_bit(c)) && target_standing(journal, archive, c) != Standing::NoEntry)
@@ -386,6 +388,34 @@ bool announce_writes(Journal* journal, FILE* archive, TargetSet candidates, int 
   for (int c = 0; c < WEATHER_TARGET_COUNT; ++c)
     journal->targets[c].announced = (announced & target_bit(c)) != 0;
   return journal->targets[t].announced;
+}
+
+}  // namespace
+
+bool announce_writes(Journal* journal, FILE* archive, TargetSet candidates, int t) {
+  if (journal->announcement_tried) return journal->targets[t].announced;
+  journal->announcement_tried = true;
+  candidates |= target_bit(t);
+  // The entries are read, and their originals copied, in pieces as large as
+  // the largest of them where memory allows: a blob of one piece is one
+  // write, which the system puts on the disk faster. That buffer goes with
+  // the announcement, before the pictures still to decode need memory.
+  uint64_t largest = 0;
+  for (int c = 0; c < WEATHER_TARGET_COUNT; ++c)
+    if ((candidates & target_bit(c)) && journal->targets[c].entry != nullptr &&
+        changeable_stretch(journal->targets[c].entry->size) > largest)
+      largest = changeable_stretch(journal->targets[c].entry->size);
+  CopyBuffer run_pieces;
+  if (largest > journal->buffer.size) {
+    CopyBuffer large = make_copy_buffer_for(largest);
+    if (large) {
+      run_pieces = std::move(journal->buffer);
+      journal->buffer = std::move(large);
+    }
+  }
+  bool announced = announce_measured(journal, archive, candidates, t);
+  if (run_pieces) journal->buffer = std::move(run_pieces);
+  return announced;
 }
 
 SaveFailure foresee_announcement(const Journal& journal) {

@@ -14,7 +14,7 @@ namespace {
 
 // The unit in which file systems lose data.
 constexpr size_t LOST_DATA_BLOCK = 4096;
-static_assert(CopyBuffer::SIZE % (2 * LOST_DATA_BLOCK) == 0, "halves hold whole blocks");
+static_assert(CopyBuffer::UNIT % (2 * LOST_DATA_BLOCK) == 0, "halves hold whole blocks");
 
 }  // namespace
 
@@ -60,7 +60,7 @@ ReadResult stretch_checksums(FILE* archive, const ArchiveEntry& entry, CopyBuffe
 ReadResult stretch_matches(FILE* ours, uint64_t ours_position, FILE* archive,
                            uint64_t archive_position, uint64_t length, CopyBuffer& buffer,
                            bool* matches) {
-  const size_t half = CopyBuffer::SIZE / 2;
+  const size_t half = buffer.size / 2;
   uint8_t* mine = buffer.bytes.get();
   uint8_t* theirs = mine + half;
   *matches = true;
