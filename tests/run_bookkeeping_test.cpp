@@ -18,6 +18,7 @@
 #include "support/run_program.h"
 #include "support/sample_folder.h"
 #include "support/slot_file_writer.h"
+#include "support/undo_writer.h"
 
 namespace {
 
@@ -427,6 +428,70 @@ TEST(RunBookkeeping, ARestoreThatCannotReadSaysWhat) {
     // that can read puts back every original.
     EXPECT_EQ(count_of(run_in(folder, BASE_PROGRAM, {"--restore"}).out, "... restored\n"), 32u);
   }
+}
+
+// An earlier release's file cut short does not prove itself, and a restore
+// puts back each saved copy that checks, as that release did. A copy the
+// system refuses to read is told as such, not as damage, and is not put
+// back: it may be whole on the disk.
+TEST(RunBookkeeping, AnEarlierFilesCopyThatCannotBeReadIsNoDamage) {
+  if (!file_exists(STRACE)) GTEST_SKIP() << "needs strace";
+  TempFolder scratch;
+  SampleFolder sample = write_sample_folder(scratch.path, "");
+  run_in(scratch, BASE_PROGRAM);
+  const std::vector<uint8_t> patched = read_file(scratch / "rm384a.dat");
+  std::vector<uint8_t> undo = release_1_1_undo_file(sample, patched, true);
+  std::vector<UndoRecordSpan> spans = undo_record_spans(undo);
+  ASSERT_EQ(spans[5].kind, "SAVE");
+  undo.resize(spans[5].data_position + 9);  // inside the sixth saved copy
+  const size_t whole_saves = 5;
+  auto write_folder = [&](const TempFolder& folder) {
+    write_sample_folder(folder.path, "");
+    write_file(folder / "rm384a.dat", patched);
+    write_file(folder / UNDO_FILE, undo);
+  };
+
+  // Where the restore's own reads of the copies start: each copy's last
+  // read at its place is the restore's, after every check of the file.
+  TempFolder traced;
+  write_folder(traced);
+  const std::string trace = scratch / "restore.trace";
+  run_program({STRACE, "-f", "-qq", "-o", trace, "-E", "ASAN_OPTIONS=detect_leaks=0", "-P",
+               traced / UNDO_FILE, "-e", "trace=pread64", BASE_PROGRAM, "--restore"},
+              traced.path);
+  std::vector<std::string> reads;
+  const std::vector<uint8_t> traced_calls = read_file(trace);
+  const std::string text(traced_calls.begin(), traced_calls.end());
+  for (size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (line.find("pread64(") != std::string::npos) reads.push_back(line);
+  }
+  size_t first_copy_read = reads.size();
+  for (size_t s = 0; s < whole_saves; ++s) {
+    const std::string place = ", " + std::to_string(spans[s].data_position) + ") = ";
+    size_t last = reads.size();
+    for (size_t r = 0; r < reads.size(); ++r)
+      if (reads[r].find(place) != std::string::npos) last = r;
+    ASSERT_LT(last, reads.size()) << "no read of saved copy " << s;
+    first_copy_read = std::min(first_copy_read, last);
+  }
+
+  TempFolder folder;
+  write_folder(folder);
+  ProgramRun restore = run_injected(folder.path, folder / UNDO_FILE, "pread64",
+                                    "error=EIO:when=" + std::to_string(first_copy_read + 1) + "+",
+                                    {"--restore"});
+  EXPECT_EQ(restore.exit_status, 1);
+  EXPECT_EQ(count_of(restore.out,
+                     ".cv2 ... not restored: reading its saved copy in rm384a.dat.weather-undo "
+                     "failed\n"),
+            whole_saves)
+      << restore.out;
+  EXPECT_EQ(count_of(restore.out, " ... restored\n"), 0u) << restore.out;
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == patched);
+  EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo);
 }
 
 // A first run whose folder force fails: with EINVAL the file system keeps
