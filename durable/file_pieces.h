@@ -49,7 +49,7 @@ ReadResult holds_bytes(FILE* file, uint64_t position, const uint8_t* bytes, uint
 template <typename Use>
 ReadResult read_in_pieces(FILE* file, uint64_t position, uint64_t length, CopyBuffer& buffer,
                           Use use) {
-  if (buffer.size == 0 && length > 0) return ReadResult::Failed;  // no buffer had
+  if ((!buffer || buffer.size == 0) && length > 0) return ReadResult::Failed;  // no buffer had
   for (uint64_t done = 0; done < length;) {
     size_t take = length - done < buffer.size ? static_cast<size_t>(length - done) : buffer.size;
     if (!read_exactly_at(file, position + done, buffer.bytes.get(), take)) return ReadResult::Failed;

@@ -14,18 +14,23 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "archive/target_entries.h"
+#include "archive/weather_targets.h"
 #include "durable/file_pieces.h"
 #include "program_checks.h"
+#include "runs/archive_opening.h"
 #include "support/file_trace.h"
 #include "support/files.h"
 #include "support/run_program.h"
 #include "support/sample_folder.h"
 #include "support/slot_file_writer.h"
 #include "support/undo_writer.h"
+#include "undo/journal.h"
 
 namespace {
 
@@ -727,6 +732,38 @@ TEST(UndoJournal, BlobsOutOfTheTargetsOrderAreProvenEach) {
   EXPECT_EQ(count_of(restore.out, " ... restored\n"), first.size() + 1) << restore.out;
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes) << restore.out;
   EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+}
+
+// The journal announces into no file that does not prove itself, whoever
+// asks: a run's own decision refuses first, and the journal holds to it
+// too. The damaged file and the archive stay as they are (rule 13).
+TEST(UndoJournal, AFileThatDoesNotProveItselfIsNeverAnnouncedInto) {
+  TempFolder folder;
+  SampleFolder sample = write_sample_folder(folder.path, "");
+  run_in(folder, BASE_PROGRAM);
+  write_other_pictures(folder.path, sample, "", 7);
+  std::vector<uint8_t> undo = read_file(folder / UNDO_FILE);
+  undo.resize(undo.size() - 10);  // inside the last blob's bytes
+  write_file(folder / UNDO_FILE, undo);
+  const std::vector<uint8_t> archive = read_file(folder / "rm384a.dat");
+
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path);
+  OpenedArchive opened = open_archive_for_run();
+  ASSERT_NE(opened.stream, nullptr);
+  TargetNames targets[WEATHER_TARGET_COUNT];
+  list_weather_targets("", targets);
+  TargetEntry entries[WEATHER_TARGET_COUNT];
+  find_target_entries(*opened.index, opened.stream, targets, entries);
+  Journal journal;
+  open_journal(&journal, opened.stream, targets, entries);
+  EXPECT_FALSE(journal_trusted(journal));
+  EXPECT_FALSE(announce_writes(&journal, opened.stream, ~TargetSet{0}, 0));
+  EXPECT_FALSE(journal.committed);
+  std::fclose(opened.stream);
+  std::filesystem::current_path(here);
+  EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo);
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == archive);
 }
 
 // Originals larger than the pieces a run copies in: one that just fits a

@@ -395,6 +395,9 @@ bool announce_measured(Journal* journal, FILE* archive, TargetSet candidates, in
 bool announce_writes(Journal* journal, FILE* archive, TargetSet candidates, int t) {
   if (journal->announcement_tried) return journal->targets[t].announced;
   journal->announcement_tried = true;
+  // Only a file that proves itself is written by (rule 13), and only a run
+  // that had its own buffer reads by one.
+  if (!journal->buffer || !journal_trusted(*journal)) return false;
   candidates |= target_bit(t);
   // The entries are read, and their originals copied, in pieces as large as
   // the largest of them where memory allows: a blob of one piece is one
