@@ -119,6 +119,12 @@ struct Row {
 
 // A short run's inputs are too small for the targets to mean anything, and a
 // filtered run leaves rows unmeasured.
+std::string two_places(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
 std::string mark(bool met) {
   if (!settings.judged) return "(not judged: short or filtered run)";
   return met ? "met" : "MISSED";
@@ -572,110 +578,78 @@ void register_patch_benchmarks(const SpeedFolders& f) {
   }
 }
 
+// A row of a time against its floor's: judged against `limit`, or not
+// judged (limit 0) with `target` saying what the row shows.
+struct Comparison {
+  std::string what;
+  std::string own, floor;  // the times' names
+  double limit;
+  const char* target;  // "at most 1.00" when judged
+};
+
 std::vector<Row> speed_rows(std::map<std::string, double>& t) {
-  std::vector<Row> rows;
-  char text[512];
-  double index_ratio = t["index_load/own"] / t["index_load/floor"];
-  std::snprintf(text, sizeof text, "| Index load in process, %u records, %s list | %s | %s | %.2f | at most 0.35 %s |",
-                unsigned(settings.list_records), mib(double(settings.list_records) * (9 + 255)).c_str(),
-                ms(t["index_load/own"]).c_str(), ms(t["index_load/floor"]).c_str(), index_ratio,
-                mark(index_ratio <= 0.35).c_str());
-  rows.push_back({text, index_ratio <= 0.35});
-  double program_ratio = t["index_program/own"] / t["index_program/floor"];
-  std::snprintf(text, sizeof text, "| Index load, whole program | %s | %s | %.2f | at most 0.5 %s |",
-                ms(t["index_program/own"]).c_str(), ms(t["index_program/floor"]).c_str(),
-                program_ratio, mark(program_ratio <= 0.5).c_str());
-  rows.push_back({text, program_ratio <= 0.5});
-  std::string reference_own = "patch_run/own/" + std::to_string(settings.reference_mib) + "MiB";
-  double patch_ratio = t[reference_own] / t["patch_run/floor"];
-  std::snprintf(text, sizeof text, "| Patch run, 32 targets, %llu MiB archive | %s | %s | %.2f | at most 1.1 %s |",
-                (unsigned long long)settings.reference_mib, ms(t[reference_own]).c_str(),
-                ms(t["patch_run/floor"]).c_str(), patch_ratio, mark(patch_ratio <= 1.1).c_str());
-  rows.push_back({text, patch_ratio <= 1.1});
-  // A later run, every original saved, with the pictures it wrote last time:
-  // against a floor with no undo work at all, and against one that also puts
-  // the archive on the disk, as a run that writes must before it records
-  // what it wrote.
-  double bare_ratio = t[reference_own] / t["patch_run/floor_decode_write"];
-  std::snprintf(text, sizeof text, "| Later patch run against decoding and writing only | %s | %s | %.2f | at most 1.05 %s |",
-                ms(t[reference_own]).c_str(), ms(t["patch_run/floor_decode_write"]).c_str(),
-                bare_ratio, mark(bare_ratio <= 1.05).c_str());
-  rows.push_back({text, bare_ratio <= 1.05});
-  double disk_ratio = t[reference_own] / t["patch_run/floor_to_disk"];
-  std::snprintf(text, sizeof text, "| Later patch run against decoding, writing and putting the archive on the disk | %s | %s | %.2f | at most 1.05 %s |",
-                ms(t[reference_own]).c_str(), ms(t["patch_run/floor_to_disk"]).c_str(),
-                disk_ratio, mark(disk_ratio <= 1.05).c_str());
-  rows.push_back({text, disk_ratio <= 1.05});
-  double same_ratio = t["patch_run/nothing_new"] / t["patch_run/floor_nothing_new"];
-  std::snprintf(text, sizeof text, "| Later patch run with nothing new against reading the undo file's state, then decoding each block and comparing it with the entry's, in turns | %s | %s | %.2f | at most 1.00 %s |",
-                ms(t["patch_run/nothing_new"]).c_str(), ms(t["patch_run/floor_nothing_new"]).c_str(),
-                same_ratio, mark(same_ratio <= 1.0).c_str());
-  rows.push_back({text, same_ratio <= 1.0});
-  // With other pictures every block is written; the first run also saves
-  // every original. Each against the floor of the steps the rules require
-  // of it (bench/floors.h), in turns.
-  double other_ratio = t["patch_run/other_pictures"] / t["patch_run/floor_other_pictures"];
-  std::snprintf(text, sizeof text, "| Later patch run with other pictures against reading and checksumming the entries, forcing a 4 KiB record, decoding and checksumming, writing, putting the archive on the disk and forcing a second record | %s | %s | %.2f | at most 1.00 %s |",
-                ms(t["patch_run/other_pictures"]).c_str(), ms(t["patch_run/floor_other_pictures"]).c_str(),
-                other_ratio, mark(other_ratio <= 1.0).c_str());
-  rows.push_back({text, other_ratio <= 1.0});
-  double first_ratio = t["patch_run/first"] / t["patch_run/floor_first"];
-  std::snprintf(text, sizeof text, "| First patch run against saving and checksumming the originals in a new file made under another name, forced, renamed onto a free name and its folder forced, then decoding and checksumming, writing, putting the archive on the disk and forcing a 4 KiB record | %s | %s | %.2f | at most 1.00 %s |",
-                ms(t["patch_run/first"]).c_str(), ms(t["patch_run/floor_first"]).c_str(),
-                first_ratio, mark(first_ratio <= 1.0).c_str());
-  rows.push_back({text, first_ratio <= 1.0});
-  // What the rules' checksums cost: the same floors without the CRC-32 of
-  // each original kept and each picture written.
-  const struct {
-    const char* what;
-    const char* own;
-    const char* floor;
-  } unchecksummed[] = {
+  char list[64];
+  std::snprintf(list, sizeof list, "Index load in process, %u records, %s list",
+                unsigned(settings.list_records),
+                mib(double(settings.list_records) * (9 + 255)).c_str());
+  const std::string reference_mib = std::to_string(settings.reference_mib);
+  const std::string reference_own = "patch_run/own/" + reference_mib + "MiB";
+  const std::string ahead = "Decoding and writing only, cold, asking the system at the start to read ahead ";
+  const Comparison comparisons[] = {
+      {list, "index_load/own", "index_load/floor", 0.35, "at most 0.35"},
+      {"Index load, whole program", "index_program/own", "index_program/floor", 0.5, "at most 0.5"},
+      {"Patch run, 32 targets, " + reference_mib + " MiB archive", reference_own, "patch_run/floor",
+       1.1, "at most 1.1"},
+      // A later run, every original saved, with the pictures it wrote last
+      // time: against a floor with no undo work at all, and against one that
+      // also puts the archive on the disk, as a run that writes must before
+      // it records what it wrote.
+      {"Later patch run against decoding and writing only", reference_own,
+       "patch_run/floor_decode_write", 1.05, "at most 1.05"},
+      {"Later patch run against decoding, writing and putting the archive on the disk",
+       reference_own, "patch_run/floor_to_disk", 1.05, "at most 1.05"},
+      // Each durable run against the floor of the steps the rules require of
+      // it (bench/floors.h), in turns.
+      {"Later patch run with nothing new against reading the undo file's state, then decoding each block and comparing it with the entry's, in turns",
+       "patch_run/nothing_new", "patch_run/floor_nothing_new", 1.0, "at most 1.00"},
+      {"Later patch run with other pictures against reading and checksumming the entries, forcing a 4 KiB record, decoding and checksumming, writing, putting the archive on the disk and forcing a second record",
+       "patch_run/other_pictures", "patch_run/floor_other_pictures", 1.0, "at most 1.00"},
+      {"First patch run against saving and checksumming the originals in a new file made under another name, forced, renamed onto a free name and its folder forced, then decoding and checksumming, writing, putting the archive on the disk and forcing a 4 KiB record",
+       "patch_run/first", "patch_run/floor_first", 1.0, "at most 1.00"},
+      // What the rules' checksums cost: the same floors without the CRC-32
+      // of each original kept and each picture written.
       {"First patch run against its floor without checksumming the originals it keeps and the pictures it writes",
-       "patch_run/first", "patch_run/floor_first_no_checksums"},
+       "patch_run/first", "patch_run/floor_first_no_checksums", 0,
+       "none: what the checksums the rules ask for cost"},
       {"Later patch run with other pictures against its floor without checksumming the pictures it writes",
-       "patch_run/other_pictures", "patch_run/floor_other_pictures_no_checksums"}};
-  for (const auto& c : unchecksummed) {
+       "patch_run/other_pictures", "patch_run/floor_other_pictures_no_checksums", 0,
+       "none: what the checksums the rules ask for cost"},
+      // The same three runs cold: every file they read out of the cache
+      // first, run and floor alike.
+      {"First patch run, cold, against its floor, cold", "cold/first", "cold/floor_first", 1.0,
+       "at most 1.00"},
+      {"Later patch run with other pictures, cold, against its floor, cold", "cold/other_pictures",
+       "cold/floor_other_pictures", 1.0, "at most 1.00"},
+      {"Later patch run with nothing new, cold, against its floor, cold", "cold/nothing_new",
+       "cold/floor_nothing_new", 1.0, "at most 1.00"},
+      {"Later patch run with nothing new, cold, against decoding and writing only, cold",
+       "cold/nothing_new", "cold/floor_decode_write", 0, "none"},
+      {ahead + "every source (as the runs do), against the same without",
+       "cold/floor_decode_write_sources_ahead", "cold/floor_decode_write", 0,
+       "none: what reading ahead is worth cold"},
+      {ahead + "every source and target entry, against the same without",
+       "cold/floor_decode_write_all_ahead", "cold/floor_decode_write", 0,
+       "none: why the runs do not ask for the entries"},
+  };
+  std::vector<Row> rows;
+  for (const Comparison& c : comparisons) {
     double ratio = t[c.own] / t[c.floor];
-    std::snprintf(text, sizeof text, "| %s | %s | %s | %.2f | none: what the checksums the rules ask for cost |",
-                  c.what, ms(t[c.own]).c_str(), ms(t[c.floor]).c_str(), ratio);
-    rows.push_back({text, true});
-  }
-  // The same three runs cold: every file they read out of the cache first,
-  // run and floor alike.
-  const struct {
-    const char* what;
-    const char* own;
-    const char* floor;
-  } cold[] = {{"First patch run, cold, against its floor, cold", "cold/first", "cold/floor_first"},
-              {"Later patch run with other pictures, cold, against its floor, cold",
-               "cold/other_pictures", "cold/floor_other_pictures"},
-              {"Later patch run with nothing new, cold, against its floor, cold",
-               "cold/nothing_new", "cold/floor_nothing_new"}};
-  for (const auto& c : cold) {
-    double ratio = t[c.own] / t[c.floor];
-    std::snprintf(text, sizeof text, "| %s | %s | %s | %.2f | at most 1.00 %s |", c.what,
-                  ms(t[c.own]).c_str(), ms(t[c.floor]).c_str(), ratio, mark(ratio <= 1.0).c_str());
-    rows.push_back({text, ratio <= 1.0});
-  }
-  double cold_bare = t["cold/nothing_new"] / t["cold/floor_decode_write"];
-  std::snprintf(text, sizeof text, "| Later patch run with nothing new, cold, against decoding and writing only, cold | %s | %s | %.2f | none |",
-                ms(t["cold/nothing_new"]).c_str(), ms(t["cold/floor_decode_write"]).c_str(), cold_bare);
-  rows.push_back({text, true});
-  const struct {
-    const char* what;
-    const char* name;
-    const char* target;
-  } aheads[] = {{"every source (as the runs do)", "cold/floor_decode_write_sources_ahead",
-                 "none: what reading ahead is worth cold"},
-                {"every source and target entry", "cold/floor_decode_write_all_ahead",
-                 "none: why the runs do not ask for the entries"}};
-  for (const auto& ahead : aheads) {
-    double ratio = t[ahead.name] / t["cold/floor_decode_write"];
-    std::snprintf(text, sizeof text, "| Decoding and writing only, cold, asking the system at the start to read ahead %s, against the same without | %s | %s | %.2f | %s |",
-                  ahead.what, ms(t[ahead.name]).c_str(), ms(t["cold/floor_decode_write"]).c_str(),
-                  ratio, ahead.target);
-    rows.push_back({text, true});
+    bool met = c.limit == 0 || ratio <= c.limit;
+    std::string target = c.target;
+    if (c.limit != 0) target += " " + mark(met);
+    rows.push_back({"| " + c.what + " | " + ms(t[c.own]) + " | " + ms(t[c.floor]) + " | " +
+                        two_places(ratio) + " | " + target + " |",
+                    met});
   }
   return rows;
 }

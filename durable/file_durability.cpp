@@ -14,10 +14,22 @@
 #endif
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include "archive/file_opening.h"
 #include "archive/stream_position.h"
+
+namespace {
+
+// Whether `length` bytes from `position` lie where a file offset reaches:
+// checked before either becomes one.
+bool place_in_reach(uint64_t position, uint64_t length) {
+  return position <= static_cast<uint64_t>(INT64_MAX) &&
+         length <= static_cast<uint64_t>(INT64_MAX) - position;
+}
+
+}  // namespace
 
 bool flush_to_disk(FILE* stream) {
   return std::fflush(stream) == 0 && !std::ferror(stream) && force_to_disk(fileno(stream));
@@ -73,6 +85,7 @@ int create_exclusively(const char* path) {
 }
 
 bool write_all_at(int fd, uint64_t position, const void* bytes, size_t length) {
+  if (!place_in_reach(position, length)) return false;
   if (_lseeki64(fd, static_cast<__int64>(position), SEEK_SET) < 0) return false;
   const char* from = static_cast<const char*>(bytes);
   while (length > 0) {
@@ -153,6 +166,7 @@ int create_exclusively(const char* path) {
 }
 
 bool write_all_at(int fd, uint64_t position, const void* bytes, size_t length) {
+  if (!place_in_reach(position, length)) return false;
   const char* from = static_cast<const char*>(bytes);
   while (length > 0) {
     ssize_t wrote = pwrite(fd, from, length, static_cast<off_t>(position));
@@ -169,10 +183,13 @@ bool write_parts_at(int fd, uint64_t position, const BytesPart* parts, int count
   constexpr int MOST = 4;
   iovec vectors[MOST];
   int gathered = count < MOST ? count : MOST;
+  uint64_t gathered_length = 0;
   for (int i = 0; i < gathered; ++i) {
     vectors[i].iov_base = const_cast<void*>(parts[i].bytes);
     vectors[i].iov_len = parts[i].length;
+    gathered_length += parts[i].length;  // a few buffers in memory: no wrap
   }
+  if (!place_in_reach(position, gathered_length)) return false;
   ssize_t wrote;
   do wrote = pwritev(fd, vectors, gathered, static_cast<off_t>(position));
   while (wrote < 0 && errno == EINTR);

@@ -24,6 +24,15 @@ namespace {
 
 const std::string STRACE = "/usr/bin/strace";
 
+// A restore gives back every byte of the sample's archive, and the undo
+// file goes.
+void expect_whole_restore(const TempFolder& folder, const SampleFolder& sample) {
+  ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"});
+  EXPECT_EQ(count_of(restore.out, " ... restored\n"), 32u) << restore.out;
+  EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
+  EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+}
+
 // `program` with `arguments` under strace, which makes the calls `calls` on
 // `path` (a whole path, or empty for any) answer `inject` (strace's own
 // words: "error=EIO:when=2", "signal=KILL").
@@ -109,10 +118,7 @@ TEST(RunBookkeeping, AWriteCutShortStaysOursUntilItIsRestored) {
     if (patch_again_first) {
       EXPECT_EQ(run_in(folder, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
     }
-    ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"});
-    EXPECT_EQ(count_of(restore.out, " ... restored\n"), 32u) << restore.out;
-    EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
-    EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+    expect_whole_restore(folder, sample);
   }
 }
 
@@ -151,10 +157,7 @@ TEST(RunBookkeeping, ABlobTheSystemTookInPartIsNoOriginal) {
     EXPECT_NE(run.out.find(last_name + " ... could not save the original\n"), std::string::npos)
         << run.out;
     EXPECT_EQ(run_in(folder, BASE_PROGRAM).out, expected_run_output("", "OK\n"));
-    ProgramRun restore = run_in(folder, BASE_PROGRAM, {"--restore"});
-    EXPECT_EQ(count_of(restore.out, " ... restored\n"), 32u) << restore.out;
-    EXPECT_TRUE(read_file(folder / "rm384a.dat") == sample.archive.bytes);
-    EXPECT_FALSE(file_exists(folder / UNDO_FILE));
+    expect_whole_restore(folder, sample);
   }
 }
 

@@ -747,21 +747,28 @@ TEST(UndoJournal, AFileThatDoesNotProveItselfIsNeverAnnouncedInto) {
   write_file(folder / UNDO_FILE, undo);
   const std::vector<uint8_t> archive = read_file(folder / "rm384a.dat");
 
-  const std::filesystem::path here = std::filesystem::current_path();
-  std::filesystem::current_path(folder.path);
-  OpenedArchive opened = open_archive_for_run();
-  ASSERT_NE(opened.stream, nullptr);
-  TargetNames targets[WEATHER_TARGET_COUNT];
-  list_weather_targets("", targets);
-  TargetEntry entries[WEATHER_TARGET_COUNT];
-  find_target_entries(*opened.index, opened.stream, targets, entries);
-  Journal journal;
-  open_journal(&journal, opened.stream, targets, entries);
-  EXPECT_FALSE(journal_trusted(journal));
-  EXPECT_FALSE(announce_writes(&journal, opened.stream, ~TargetSet{0}, 0));
-  EXPECT_FALSE(journal.committed);
-  std::fclose(opened.stream);
-  std::filesystem::current_path(here);
+  // The run's functions work in the archive's folder; the test's own goes
+  // back however it ends.
+  struct InFolder {
+    std::filesystem::path before = std::filesystem::current_path();
+    explicit InFolder(const std::string& folder) { std::filesystem::current_path(folder); }
+    ~InFolder() { std::filesystem::current_path(before); }
+  };
+  {
+    InFolder in_folder(folder.path);
+    OpenedArchive opened = open_archive_for_run();
+    ASSERT_NE(opened.stream, nullptr);
+    TargetNames targets[WEATHER_TARGET_COUNT];
+    list_weather_targets("", targets);
+    TargetEntry entries[WEATHER_TARGET_COUNT];
+    find_target_entries(*opened.index, opened.stream, targets, entries);
+    Journal journal;
+    open_journal(&journal, opened.stream, targets, entries);
+    EXPECT_FALSE(journal_trusted(journal));
+    EXPECT_FALSE(announce_writes(&journal, opened.stream, ~TargetSet{0}, 0));
+    EXPECT_FALSE(journal.committed);
+    std::fclose(opened.stream);
+  }
   EXPECT_TRUE(read_file(folder / UNDO_FILE) == undo);
   EXPECT_TRUE(read_file(folder / "rm384a.dat") == archive);
 }

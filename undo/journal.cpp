@@ -404,20 +404,15 @@ bool announce_writes(Journal* journal, FILE* archive, TargetSet candidates, int 
   // write, which the system puts on the disk faster. That buffer goes with
   // the announcement, before the pictures still to decode need memory.
   uint64_t largest = 0;
-  for (int c = 0; c < WEATHER_TARGET_COUNT; ++c)
-    if ((candidates & target_bit(c)) && journal->targets[c].entry != nullptr &&
-        changeable_stretch(journal->targets[c].entry->size) > largest)
-      largest = changeable_stretch(journal->targets[c].entry->size);
-  CopyBuffer run_pieces;
-  if (largest > journal->buffer.size) {
-    CopyBuffer large = make_copy_buffer_for(largest);
-    if (large) {
-      run_pieces = std::move(journal->buffer);
-      journal->buffer = std::move(large);
-    }
+  for (int c = 0; c < WEATHER_TARGET_COUNT; ++c) {
+    const ArchiveEntry* entry = journal->targets[c].entry;
+    if ((candidates & target_bit(c)) && entry != nullptr && changeable_stretch(entry->size) > largest)
+      largest = changeable_stretch(entry->size);
   }
+  CopyBuffer large = largest > journal->buffer.size ? make_copy_buffer_for(largest) : CopyBuffer{};
+  if (large) std::swap(journal->buffer, large);  // the run's own waits in `large`
   bool announced = announce_measured(journal, archive, candidates, t);
-  if (run_pieces) journal->buffer = std::move(run_pieces);
+  if (large) std::swap(journal->buffer, large);
   return announced;
 }
 

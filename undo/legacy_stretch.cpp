@@ -60,11 +60,11 @@ ReadResult stretch_checksums(FILE* archive, const ArchiveEntry& entry, CopyBuffe
 ReadResult stretch_matches(FILE* ours, uint64_t ours_position, FILE* archive,
                            uint64_t archive_position, uint64_t length, CopyBuffer& buffer,
                            bool* matches) {
+  *matches = true;
   const size_t half = buffer.size / 2;
+  if ((!buffer || half < LOST_DATA_BLOCK) && length > 0) return ReadResult::Failed;
   uint8_t* mine = buffer.bytes.get();
   uint8_t* theirs = mine + half;
-  *matches = true;
-  if ((!buffer || half < LOST_DATA_BLOCK) && length > 0) return ReadResult::Failed;
   for (uint64_t done = 0; done < length;) {
     // Pieces end where the undo file's blocks do.
     uint64_t at = ours_position + done;
